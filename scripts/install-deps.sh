@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what building and testing korvex-config needs on Debian 12, if it is missing.
+set -eu
+packages="g++ cmake ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "Missing packages:$missing. Run this as root (sudo) to install them." >&2
+        exit 1
+    fi
+    echo "Installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs the whole test suite. Network tests make
+# private network namespaces, so this runs as root.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+sh scripts/build.sh
+cd build
+ctest --output-on-failure -j"$(nproc)" --timeout 600

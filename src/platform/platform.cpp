@@ -1,0 +1,69 @@
+#include "platform.h"
+
+#include <QMessageBox>
+#include <QThread>
+
+namespace platform {
+
+namespace {
+
+class SystemDialogs final : public Dialogs
+{
+public:
+    Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                   Buttons buttons) override
+    {
+        QMessageBox box(parent);
+        box.setWindowTitle(title);
+        box.setText(text);
+        switch (icon) {
+        case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        if (buttons == Buttons::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+        } else {
+            box.setStandardButtons(QMessageBox::Ok);
+        }
+        const int result = box.exec();
+        if (buttons == Buttons::YesNo)
+            return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+        return Answer::Ok;
+    }
+};
+
+class SystemPause final : public Pause
+{
+public:
+    void pause(int milliseconds) override
+    {
+        if (milliseconds > 0)
+            QThread::msleep(static_cast<unsigned long>(milliseconds));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Dialogs> makeSystemDialogs() { return std::make_unique<SystemDialogs>(); }
+std::unique_ptr<Pause> makeSystemPause() { return std::make_unique<SystemPause>(); }
+
+Services &services()
+{
+    static Services instance{makeSystemDialogs(), makeSystemPause(), makeSystemLauncher(),
+                             makeSystemNetworkInfo()};
+    return instance;
+}
+
+Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+               Buttons buttons)
+{
+    return services().dialogs->message(parent, icon, title, text, buttons);
+}
+
+void pause(int milliseconds) { services().pause->pause(milliseconds); }
+
+} // namespace platform
