@@ -104,6 +104,9 @@ void frm01UDPClient::load()
     for (QLineEdit *mac : {ui->txtMacAddress_0, ui->txtMacAddress_1, ui->txtMacAddress_2,
                            ui->txtMacAddress_3, ui->txtMacAddress_4, ui->txtMacAddress_5})
         mac->setEnabled(false);
+    // The window opens with the focus on "Download Settings", not in an empty address box
+    // that would be reported as out of range at the operator's first click elsewhere.
+    ui->cmdCommand_a->setFocus(Qt::OtherFocusReason);
 }
 
 void frm01UDPClient::octetChanged(const OctetBox &octet)

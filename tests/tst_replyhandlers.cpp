@@ -1,0 +1,437 @@
+// Every reply reaches the main window as a real datagram from a device played by the test,
+// at 192.168.0.1 in its own host; the program sits at 192.168.0.10.
+
+#include "devicepeer.h"
+#include "fakeplatform.h"
+#include "frm01udpclient.h"
+#include "sharedstate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using protocol::Bytes;
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+const QHostAddress Device(QStringLiteral("192.168.0.1"));
+
+Bytes hex(const char *text)
+{
+    Bytes out;
+    for (const QByteArray &part : QByteArray(text).split(' '))
+        if (!part.isEmpty())
+            out.push_back(static_cast<std::uint8_t>(part.toUInt(nullptr, 16)));
+    return out;
+}
+
+struct Session
+{
+    explicit Session(TestLan &lan, const QString &host)
+        : peer(lan, host, Device)
+    {
+        shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+        window = std::make_unique<frm01UDPClient>();
+        // Shown and active, as after start-up: the first activation stops the poll.
+        window->show();
+        ready = QTest::qWaitForWindowActive(window.get());
+    }
+    template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
+    QString status() { return child<QLabel>("lblLoginStatus")->text(); }
+    bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
+    bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
+    // Waits until the program has handled everything sent so far: a valid reply of a
+    // handled code always stops an armed watchdog.
+    void deliver(std::uint8_t code, const Bytes &payload)
+    {
+        window->armWatchdog(2000);
+        peer.reply(code, payload);
+        QTRY_VERIFY(!window->Timer1().isRunning());
+    }
+
+    FakePlatform fake;
+    DevicePeer peer;
+    std::unique_ptr<frm01UDPClient> window;
+    bool ready = false;
+};
+
+} // namespace
+
+class tst_ReplyHandlers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loginDisplay_data();
+    void loginDisplay();
+    void settingsReplyFillsWindow();
+    void shortSettingsReplyFillsWhatArrived();
+    void rebootYesFollowsDevice();
+    void rebootNoSendsNothing();
+    void confirmationsArmRediscoveryAfterTheBox();
+    void commandFileReplies();
+    void ignoredDatagrams_data();
+    void ignoredDatagrams();
+    void watchdogReportsLostRequest();
+    void watchdogNeverStacksBoxes();
+    void silentDeviceReportedOnceWithinThreeSeconds();
+    void expiredSearchDoesNotHideLaterFailures();
+    void deferredUploadCarriesValuesOfThatMoment();
+    void downloadSendsPollThenSettings();
+
+private:
+    TestLan m_lan;
+    QString m_host;
+};
+
+void tst_ReplyHandlers::initTestCase()
+{
+    QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    const QString card = m_lan.addPcCard(QStringLiteral("192.168.0.10/24"));
+    m_host = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24"),
+                                        QStringLiteral("192.168.0.77/24")});
+    QVERIFY(!m_host.isEmpty());
+}
+
+void tst_ReplyHandlers::loginDisplay_data()
+{
+    QTest::addColumn<bool>("loggedInBefore");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Bytes>("payload");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("polling");
+
+    const QString before = QStringLiteral("Login done. [Login time 01:02]");
+    QTest::newRow("100 success, fresh") << false << 100 << hex("FF FF") << false << true << false
+                                        << "Login done" << true;
+    QTest::newRow("100 failure") << true << 100 << hex("00 00") << true << false << true
+                                 << "Login to be done" << false;
+    QTest::newRow("100 neither") << true << 100 << hex("FF 00") << true << true << true << before
+                                 << true;
+    QTest::newRow("101 success") << false << 101 << hex("FF FF") << true << false << false
+                                 << "New password set" << false;
+    QTest::newRow("101 failure") << true << 101 << hex("00 00") << false << true << true
+                                 << "New password not set" << true;
+    QTest::newRow("102 success 5:7") << false << 102 << hex("FF FF 05 07") << true << true << true
+                                     << "Login done. [Login time 05:07]" << true;
+    QTest::newRow("102 success 0:0") << false << 102 << hex("FF FF 00 00") << true << true << true
+                                     << "Login done. [Login time 00:00]" << true;
+    QTest::newRow("102 success 123:45") << false << 102 << hex("FF FF 7B 2D") << true << true
+                                        << true << "Login done. [Login time 123:45]" << true;
+    // Fixed positions are read whatever the declared length: here the checksum and the end
+    // marker stand where the two time values would be.
+    QTest::newRow("102 success, short payload")
+        << true << 102 << hex("FF FF") << true << true << true
+        << "Login done. [Login time 102:62]" << true;
+    QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
+                                 << "Login to be done" << false;
+    QTest::newRow("102 neither") << true << 102 << hex("00 FF") << true << true << true << before
+                                 << true;
+    QTest::newRow("103 logout keeps upload and poll")
+        << true << 103 << hex("AA AA") << false << false << true << "Login to be done" << true;
+    QTest::newRow("99 changes nothing") << true << 99 << hex("AA AA") << true << true << true
+                                        << before << true;
+    QTest::newRow("105 changes nothing") << true << 105 << Bytes{} << true << true << true
+                                         << before << true;
+}
+
+void tst_ReplyHandlers::loginDisplay()
+{
+    QFETCH(bool, loggedInBefore);
+    QFETCH(int, code);
+    QFETCH(Bytes, payload);
+    Session s(m_lan, m_host);
+    QVERIFY(s.peer.isValid());
+    QVERIFY(s.ready);
+    if (loggedInBefore)
+        s.deliver(102, hex("FF FF 01 02"));
+    s.deliver(static_cast<std::uint8_t>(code), payload);
+
+    QTEST(shared().LoggedIn, "loggedIn");
+    QTEST(s.logoutEnabled(), "logout");
+    QTEST(s.uploadEnabled(), "upload");
+    QTEST(s.status(), "status");
+    QTEST(s.window->Timer2().isEnabled(), "polling");
+    QVERIFY(!shared().ReplyPending);
+    if (code == 101)
+        QCOMPARE(s.fake.dialogs.shown.last().title, QString("Password setting operation"));
+}
+
+void tst_ReplyHandlers::settingsReplyFillsWindow()
+{
+    Session s(m_lan, m_host);
+    s.deliver(97, hex("00 0A AB FF 01 02 C0 A8 00 0A FF FF FF 00 C0 A8 00 FE "
+                      "00 00 00 00 00 00 00 00 00 00 0C 7B"));
+    const char *mac[] = {"00", "0A", "AB", "FF", "01", "02"};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(s.child<QLineEdit>(qPrintable(QString("txtMacAddress_%1").arg(i)))->text(),
+                 QString(mac[i]));
+    QCOMPARE(s.child<QLineEdit>("txtIPAddress_3")->text(), QString("10"));
+    QCOMPARE(s.child<QLineEdit>("txtSubnetMask_3")->text(), QString("0"));
+    QCOMPARE(s.child<QLineEdit>("txtGateway_3")->text(), QString("254"));
+    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString("12.23"));
+    QCOMPARE(s.window->deviceIPAddress(), (std::array<std::int16_t, 4>{192, 168, 0, 10}));
+    QCOMPARE(s.window->deviceGateway(), (std::array<std::int16_t, 4>{192, 168, 0, 254}));
+    QVERIFY(!s.uploadEnabled()); // not logged in
+
+    s.deliver(102, hex("FF FF 00 01"));
+    s.deliver(97, hex("00 00 00 00 00 00 0A 00 00 05 FF 00 00 00 0A 00 00 01 "
+                      "00 00 00 00 00 00 00 00 00 00 03 06"));
+    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString("3.06"));
+    QVERIFY(s.uploadEnabled());
+}
+
+void tst_ReplyHandlers::shortSettingsReplyFillsWhatArrived()
+{
+    Session s(m_lan, m_host);
+    s.child<QLineEdit>("txtMacAddress_5")->setText(QStringLiteral("EE"));
+    // Three payload bytes only: the rest of the slots are empty.
+    s.deliver(97, hex("11 22 33"));
+    QCOMPARE(s.child<QLineEdit>("txtMacAddress_2")->text(), QString("33"));
+    QCOMPARE(s.child<QLineEdit>("txtMacAddress_5")->text(), QString("EE"));
+    QCOMPARE(s.child<QLineEdit>("txtIPAddress_0")->text(), QString());
+    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString(".00"));
+}
+
+void tst_ReplyHandlers::rebootYesFollowsDevice()
+{
+    Session s(m_lan, m_host);
+    DevicePeer rebootPort(m_lan, m_host, Device, 5600);
+    QVERIFY(rebootPort.isValid());
+    s.deliver(102, hex("FF FF 00 01"));
+    s.child<QLineEdit>("txtIPAddress_0")->setText("192");
+    s.child<QLineEdit>("txtIPAddress_1")->setText("168");
+    s.child<QLineEdit>("txtIPAddress_2")->setText("0");
+    s.child<QLineEdit>("txtIPAddress_3")->setText("77");
+    s.fake.dialogs.answers = {platform::Answer::Yes};
+    s.fake.pause.reallySleep = false;
+    s.deliver(98, hex("AA AA"));
+
+    const ShownMessage question = s.fake.dialogs.shown.last();
+    QCOMPARE(question.title, QString("Korvex_Config"));
+    QCOMPARE(question.text, QString("KORVEX needs reboot\rReboot now ?"));
+    QCOMPARE(question.buttons, platform::Buttons::YesNo);
+    QCOMPARE(question.icon, platform::Icon::None);
+    const QNetworkDatagram reboot = rebootPort.next();
+    QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+    QCOMPARE(reboot.senderPort(), 65000);
+    QCOMPARE(s.fake.pause.pauses, QList<int>{1000});
+    QCOMPARE(s.status(), QString("Login to be done"));
+    QVERIFY(!shared().LoggedIn);
+    QVERIFY(!s.window->Timer2().isEnabled());
+    QCOMPARE(s.child<QLineEdit>("txtExpIPAddress_3")->text(), QString("77"));
+    QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.77"));
+    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+
+    DevicePeer moved(m_lan, m_host, QHostAddress("192.168.0.77"));
+    s.window->SendCommand(102);
+    QCOMPARE(spaced(moved.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+}
+
+void tst_ReplyHandlers::rebootNoSendsNothing()
+{
+    Session s(m_lan, m_host);
+    DevicePeer rebootPort(m_lan, m_host, Device, 5600);
+    s.fake.dialogs.answers = {platform::Answer::No};
+    s.deliver(98, hex("AA AA"));
+    QVERIFY(!rebootPort.next(300).isValid());
+    QVERIFY(s.fake.pause.pauses.isEmpty());
+    QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+}
+
+void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
+{
+    Session s(m_lan, m_host);
+    bool timer3DuringBox = true;
+    s.fake.dialogs.onShow = [&](const ShownMessage &) {
+        timer3DuringBox = s.window->Timer3().isEnabled();
+    };
+    // Re-addressing and factory confirmations come by broadcast from any device.
+    DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
+    s.window->armWatchdog(2000);
+    other.reply(108, hex("AA AA"));
+    QTRY_COMPARE(s.fake.dialogs.shown.size(), 1);
+    QCOMPARE(s.fake.dialogs.shown[0].text, QString("Upload device OK"));
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Command result"));
+    QCOMPARE(s.fake.dialogs.shown[0].icon, platform::Icon::Information);
+    QVERIFY(!timer3DuringBox);
+    QVERIFY(s.window->Timer3().isEnabled());
+    QCOMPARE(s.window->Timer3().interval(), 2000);
+
+    s.deliver(109, hex("00 1A 2B 3C 4D 5E"));
+    QCOMPARE(s.fake.dialogs.shown.last().text, QString("Factory setting device OK"));
+    // Fires once, and with no discovery window open it searches nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->Timer3().isEnabled(), 3000);
+}
+
+void tst_ReplyHandlers::commandFileReplies()
+{
+    Session s(m_lan, m_host);
+    s.deliver(112, hex("AA AA"));
+    s.deliver(113, {});
+    QCOMPARE(s.fake.launcher.commandFiles, (QStringList{"clearArp.bat", "clearArp.bat"}));
+    s.fake.launcher.commandFileResult = false; // missing file: nothing is reported
+    s.deliver(112, hex("AA AA"));
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+}
+
+void tst_ReplyHandlers::ignoredDatagrams_data()
+{
+    QTest::addColumn<Bytes>("datagram");
+    QTest::addColumn<QString>("from");
+    Bytes badSum = protocol::BuildReplyFrame(103, hex("AA AA"));
+    badSum[6] ^= 1;
+    QTest::newRow("bad checksum") << badSum << "192.168.0.1";
+    QTest::newRow("request marker") << protocol::BuildRequestFrame(103, hex("AA AA"))
+                                    << "192.168.0.1";
+    QTest::newRow("unknown code 104") << protocol::BuildReplyFrame(104, hex("AA AA"))
+                                      << "192.168.0.1";
+    QTest::newRow("code 96") << protocol::BuildReplyFrame(96, hex("AA AA")) << "192.168.0.1";
+    QTest::newRow("code 114") << protocol::BuildReplyFrame(114, hex("AA AA")) << "192.168.0.1";
+    QTest::newRow("truncated") << hex("3C 24 67 02 AA") << "192.168.0.1";
+    QTest::newRow("logout from another host") << protocol::BuildReplyFrame(103, hex("AA AA"))
+                                              << "192.168.0.77";
+    QTest::newRow("command file from another host")
+        << protocol::BuildReplyFrame(112, hex("AA AA")) << "192.168.0.77";
+}
+
+void tst_ReplyHandlers::ignoredDatagrams()
+{
+    QFETCH(Bytes, datagram);
+    QFETCH(QString, from);
+    Session s(m_lan, m_host);
+    DevicePeer sender(m_lan, m_host, QHostAddress(from), 4097);
+    s.deliver(102, hex("FF FF 01 02"));
+    s.window->armWatchdog(2000);
+    sender.send(datagram);
+    // Then a valid marker reply shows the program has read past the ignored datagram.
+    QTest::qWait(200);
+    QVERIFY(s.window->Timer1().isRunning());
+    QVERIFY(shared().ReplyPending);
+    QVERIFY(shared().LoggedIn);
+    QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
+    QVERIFY(s.fake.launcher.commandFiles.isEmpty());
+}
+
+void tst_ReplyHandlers::watchdogReportsLostRequest()
+{
+    Session s(m_lan, m_host);
+    s.window->SendCommand(103);
+    QVERIFY(s.peer.next().isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    QCOMPARE(s.fake.dialogs.shown[0].text,
+             QString("The command has not been executed or not completely succeded"));
+    QCOMPARE(s.fake.dialogs.shown[0].icon, platform::Icon::Critical);
+    QVERIFY(!s.window->Timer1().isEnabled());
+}
+
+void tst_ReplyHandlers::watchdogNeverStacksBoxes()
+{
+    Session s(m_lan, m_host);
+    bool release = false;
+    QString firmwareWhileOpen;
+    s.fake.dialogs.holdOpenUntil = [&] { return release; };
+    // The scenario runs while the first box is open, inside its event loop.
+    s.fake.dialogs.onShow = [&](const ShownMessage &) {
+        if (s.fake.dialogs.shown.size() != 1)
+            return;
+        QTimer::singleShot(0, s.window.get(), [&] {
+            s.window->SendCommand(99);
+            s.peer.reply(97, Bytes(30, 2));
+        });
+        QTimer::singleShot(300, s.window.get(), [&] {
+            firmwareWhileOpen = s.child<QLabel>("lblFirmware")->text();
+            s.window->SendCommand(99); // lost too, while the first box is still open
+        });
+        QTimer::singleShot(2800, s.window.get(), [&] { release = true; });
+    };
+    s.window->SendCommand(103);
+    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 8000);
+    QCOMPARE(firmwareWhileOpen, QString("2.02"));
+    QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+}
+
+void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
+{
+    Session s(m_lan, m_host);
+    s.deliver(102, hex("FF FF 00 01")); // logged in: the poll runs every second
+    QVERIFY(s.window->Timer2().isEnabled());
+    s.peer.drain();
+    QElapsedTimer sinceFirstPoll;
+    QVERIFY(s.peer.next(2000).isValid()); // the first poll the device leaves unanswered
+    sinceFirstPoll.start();
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 3500);
+    QVERIFY2(sinceFirstPoll.elapsed() <= 3000, qPrintable(QString::number(sinceFirstPoll.elapsed())));
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    // Polls go on; the silence is not reported again at every poll.
+    QTest::qWait(3000);
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    // The device comes back: the next poll reply restores the display.
+    s.peer.drain();
+    QVERIFY(s.peer.next(2000).isValid());
+    s.peer.reply(102, hex("FF FF 00 09"));
+    QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:09]"));
+}
+
+void tst_ReplyHandlers::expiredSearchDoesNotHideLaterFailures()
+{
+    Session s(m_lan, m_host);
+    shared().DiscoveryPending = true; // a search that got no reply
+    s.window->armWatchdog(50, frm01UDPClient::Arm::Restart);
+    QTRY_VERIFY(!s.window->Timer1().isEnabled());
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+    QVERIFY(!shared().DiscoveryPending);
+    s.window->SendCommand(103);
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+}
+
+void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
+{
+    Session s(m_lan, m_host);
+    s.deliver(102, hex("FF FF 00 01"));
+    s.window->Timer2().setEnabled(false);
+    s.peer.drain();
+    const char *values[] = {"192", "168", "0", "10", "255", "255", "255", "0",
+                            "192", "168", "0", "99"};
+    const char *names[] = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
+    for (int i = 0; i < 12; ++i)
+        s.child<QLineEdit>(qPrintable(QString("%1_%2").arg(names[i / 4]).arg(i % 4)))
+            ->setText(values[i]);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(s.child<QPushButton>("cmdCommand_b"), Qt::LeftButton);
+    QVERIFY(!s.peer.socket().hasPendingDatagrams());
+    s.child<QLineEdit>("txtGateway_3")->setText("1"); // changed during the two seconds
+    const QNetworkDatagram upload = s.peer.next(4000);
+    QVERIFY(clock.elapsed() >= 1900);
+    QCOMPARE(spaced(upload.data()),
+             QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 "
+                        "00 00 00 00 00 00 00 55 3E"));
+}
+
+void tst_ReplyHandlers::downloadSendsPollThenSettings()
+{
+    Session s(m_lan, m_host);
+    s.window->link().OpenBroadcastLink(); // as the discovery window leaves it
+    QTest::mouseClick(s.child<QPushButton>("cmdCommand_a"), Qt::LeftButton);
+    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));
+    // The reply to the poll alone stops the watchdog the settings request armed.
+    s.peer.reply(102, hex("00 00 00 00"));
+    QTRY_VERIFY(!s.window->Timer1().isRunning());
+    QTest::qWait(2300);
+    QVERIFY2(s.fake.dialogs.shown.isEmpty(), qPrintable(s.fake.dialogs.shown.value(0).title + s.fake.dialogs.shown.value(0).text));
+}
+
+QTEST_MAIN(tst_ReplyHandlers)
+#include "tst_replyhandlers.moc"
