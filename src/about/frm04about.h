@@ -2,7 +2,12 @@
 
 #include <QDialog>
 
-// The About dialog: title, version and description of the program.
+namespace Ui {
+class frm04About;
+}
+
+// The About dialog: title, version and description of the program, and the way to the
+// system information tool.
 class frm04About final : public QDialog
 {
     Q_OBJECT
@@ -11,4 +16,9 @@ class frm04About final : public QDialog
 public:
     explicit frm04About(QWidget *parent = nullptr);
     ~frm04About() override;
+
+private:
+    void StartSysInfo();
+
+    Ui::frm04About *ui = nullptr;
 };

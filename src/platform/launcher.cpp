@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include "systeminfo_windows.h"
+#endif
+
 namespace platform {
 
 namespace {
@@ -28,6 +32,11 @@ public:
 
     bool startSystemInfo() override
     {
+#ifdef Q_OS_WIN
+        // Started as a program of its own, never through a shell.
+        const std::optional<QString> tool = systemInfoToolFromRegistry();
+        return tool && QProcess::startDetached(*tool, {});
+#else
         // A short fixed list of absolute paths: the search path is never consulted.
         static const char *const tools[] = {
             "/usr/bin/hardinfo",
@@ -42,6 +51,7 @@ public:
                 return QProcess::startDetached(file.absoluteFilePath(), {});
         }
         return false;
+#endif
     }
 };
 

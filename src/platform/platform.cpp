@@ -15,7 +15,11 @@ public:
     {
         QMessageBox box(parent);
         box.setWindowTitle(title);
-        box.setText(text);
+        // The program's texts break lines with a lone carriage return, which a Qt label
+        // would not show as a break.
+        box.setText(QString(text)
+                        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                        .replace(QLatin1Char('\r'), QLatin1Char('\n')));
         switch (icon) {
         case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
         case Icon::Information: box.setIcon(QMessageBox::Information); break;

@@ -1,0 +1,46 @@
+#include "programstart.h"
+
+#include "frm01udpclient.h"
+#include "frm08selectnetwork.h"
+
+#include <cstdlib>
+
+ProgramStart::ProgramStart(QObject *parent) : QObject(parent) {}
+
+ProgramStart::~ProgramStart()
+{
+    if (m_selection) {
+        m_selection->disconnect(this);
+        delete m_selection.data();
+    }
+    delete m_main;
+}
+
+bool ProgramStart::begin()
+{
+    m_selection = new frm08SelectNetwork;
+    if (m_selection->hasListingFailed()) {
+        delete m_selection.data();
+        return false;
+    }
+    // The window is gone for good once closed, whether by OK or by its close box.
+    m_selection->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_selection, &frm08SelectNetwork::accepted, this, &ProgramStart::openMainWindow);
+    connect(m_selection, &frm08SelectNetwork::listingFailed, this,
+            [this] { emit finished(EXIT_FAILURE); });
+    // Closed without OK: no window is left, and the run ends.
+    connect(m_selection, &QObject::destroyed, this, [this] {
+        if (!m_main)
+            emit finished(EXIT_SUCCESS);
+    });
+    m_selection->show();
+    return true;
+}
+
+void ProgramStart::openMainWindow()
+{
+    m_main = new frm01UDPClient;
+    connect(m_main, &frm01UDPClient::shutdownRequested, this,
+            [this] { emit finished(EXIT_SUCCESS); });
+    m_main->show();
+}

@@ -1,0 +1,348 @@
+// The network card selection window over a scripted list of three adapters.
+
+#include "fakeplatform.h"
+#include "frm08selectnetwork.h"
+#include "layoutcheck.h"
+#include "sharedstate.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+class tst_SelectNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void gridListsTheAdapters();
+    void noAdapterLeavesOneBlankRow();
+    void cardNumber_data();
+    void cardNumber();
+    void manualAddress_data();
+    void manualAddress();
+    void chkIPHidesCardNumber();
+    void refreshRebuildsGridAndKeepsNumber();
+    void gridClickWritesRowNumber();
+    void listingFailureAtLoadIsReported();
+    void listingFailureOnRefreshEndsProgram();
+    void everyControlIsFullyVisible();
+
+private:
+    // One window per test, over the fake platform installed first.
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<frm08SelectNetwork> m_window;
+    void open(int adapters = 3);
+    // Presses OK: an empty `address` expects the box `refusal` and the window still open,
+    // otherwise that address stored and the window closed.
+    void pressOk(const QString &address, const QString &refusal);
+    template <typename T> T *get(const char *name) const
+    {
+        T *w = m_window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QTableWidget *grid() const { return get<QTableWidget>("grdNetworkCard"); }
+};
+
+namespace {
+const QString CardError =
+    QStringLiteral("Errore N° scheda selezionata!\rInserisici un valore corretto");
+
+platform::AdapterRecord adapter(int n)
+{
+    platform::AdapterRecord r;
+    r.name = "eth" + std::to_string(n);
+    r.description = "Scheda di rete " + std::to_string(n);
+    r.hardwareAddress = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, static_cast<std::uint8_t>(n)};
+    r.index = static_cast<std::uint32_t>(10 + n);
+    r.type = 6;
+    r.ipAddress = "10.0." + std::to_string(n) + ".5";
+    r.gateway = "0.0.0.0";
+    return r;
+}
+
+QString cell(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+} // namespace
+
+void tst_SelectNetwork::init()
+{
+    m_fake = std::make_unique<FakePlatform>();
+}
+
+void tst_SelectNetwork::cleanup()
+{
+    m_window.reset();
+    m_fake.reset();
+}
+
+void tst_SelectNetwork::open(int adapters)
+{
+    for (int n = 1; n <= adapters; ++n)
+        m_fake->networkInfo.records.push_back(adapter(n));
+    m_window = std::make_unique<frm08SelectNetwork>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_SelectNetwork::pressOk(const QString &address, const QString &refusal)
+{
+    QSignalSpy accepted(m_window.get(), &frm08SelectNetwork::accepted);
+    get<QPushButton>("cmdOk")->click();
+    if (address.isEmpty()) {
+        QCOMPARE(m_fake->dialogs.shown.size(), 1);
+        const ShownMessage &m = m_fake->dialogs.shown.first();
+        QCOMPARE(m.text, refusal);
+        QCOMPARE(m.title, QString("Message Error"));
+        QCOMPARE(m.icon, platform::Icon::Warning);
+        QCOMPARE(m.buttons, platform::Buttons::Ok);
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(shared().NetworkCardIP, QString());
+    } else {
+        QVERIFY(m_fake->dialogs.shown.isEmpty());
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(shared().NetworkCardIP, address);
+    }
+}
+
+void tst_SelectNetwork::gridListsTheAdapters()
+{
+    open();
+    QCOMPARE(m_window->windowTitle(), QString("Select Network Card"));
+    QTableWidget *g = grid();
+    QCOMPARE(g->columnCount(), 3);
+    QCOMPARE(g->rowCount(), 3);
+    const QStringList titles = {"Index", "Network Card", "IP"};
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(g->horizontalHeaderItem(c)->text(), titles[c]);
+        QCOMPARE(g->horizontalHeaderItem(c)->textAlignment(), int(Qt::AlignCenter));
+    }
+    QCOMPARE(g->columnWidth(0), 67);
+    QCOMPARE(g->columnWidth(1), 400);
+    QCOMPARE(g->columnWidth(2), 133);
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(cell(g, r, 0), QString::number(r + 1)); // the row number, not the index
+        QCOMPARE(cell(g, r, 1), QStringLiteral("Scheda di rete %1").arg(r + 1));
+        QCOMPARE(cell(g, r, 2), QStringLiteral("10.0.%1.5").arg(r + 1));
+    }
+    QCOMPARE(shared().NetworkCardCount, std::int16_t(3));
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("1"));
+    QVERIFY(!get<QCheckBox>("chkIP")->isChecked());
+    QCOMPARE(get<QLineEdit>("txtIP_0")->text() + get<QLineEdit>("txtIP_1")->text() +
+                 get<QLineEdit>("txtIP_2")->text() + get<QLineEdit>("txtIP_3")->text(),
+             QString("1921681103"));
+    QVERIFY(m_fake->dialogs.shown.isEmpty());
+}
+
+void tst_SelectNetwork::noAdapterLeavesOneBlankRow()
+{
+    open(0);
+    QCOMPARE(grid()->rowCount(), 1);
+    QCOMPARE(cell(grid(), 0, 2), QString());
+    QCOMPARE(shared().NetworkCardCount, std::int16_t(0));
+    // The default number 1 names the blank row: no address, so the link binds to any.
+    shared().NetworkCardIP = QStringLiteral("stale");
+    QSignalSpy accepted(m_window.get(), &frm08SelectNetwork::accepted);
+    get<QPushButton>("cmdOk")->click();
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(shared().NetworkCardIP, QString());
+}
+
+void tst_SelectNetwork::cardNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address"); // empty: refused with the two-line message
+
+    QTest::newRow("1") << "1"
+                       << "10.0.1.5";
+    QTest::newRow("2") << "2"
+                       << "10.0.2.5";
+    QTest::newRow("3") << "3"
+                       << "10.0.3.5";
+    QTest::newRow("blanks around") << " 2 "
+                                   << "10.0.2.5";
+    QTest::newRow("2.5 rounds to even") << "2.5"
+                                        << "10.0.2.5";
+    QTest::newRow("1.5 rounds to even") << "1.5"
+                                        << "10.0.2.5";
+    QTest::newRow("4") << "4"
+                       << "";
+    QTest::newRow("0 is the header") << "0"
+                                     << "";
+    QTest::newRow("0.4 rounds to the header") << "0.4"
+                                              << "";
+    QTest::newRow("-1") << "-1"
+                        << "";
+    QTest::newRow("text") << "abc"
+                          << "";
+    QTest::newRow("number then text") << "2x"
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("huge") << "1e9"
+                          << "";
+}
+
+void tst_SelectNetwork::cardNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
+    open();
+    get<QLineEdit>("txtNetCard")->setText(typed);
+    pressOk(address, CardError);
+}
+
+void tst_SelectNetwork::manualAddress_data()
+{
+    QTest::addColumn<QStringList>("octets");
+    QTest::addColumn<QString>("address"); // empty: refused with "Errore IP settato"
+
+    QTest::newRow("defaults") << QStringList{"192", "168", "1", "103"} << "192.168.1.103";
+    QTest::newRow("all 255") << QStringList{"255", "255", "255", "255"} << "255.255.255.255";
+    QTest::newRow("all 0") << QStringList{"0", "0", "0", "0"} << "0.0.0.0";
+    for (int i = 0; i < 4; ++i) {
+        QStringList octets{"10", "1", "2", "3"};
+        octets[i] = "256";
+        QTest::addRow("256 in box %d", i) << octets << "";
+    }
+    QTest::newRow("empty box") << QStringList{"192", "", "1", "103"} << "";
+    QTest::newRow("negative") << QStringList{"192", "168", "-1", "103"} << "";
+    QTest::newRow("text") << QStringList{"192", "168", "1", "abc"} << "";
+    QTest::newRow("number then text") << QStringList{"192", "168", "1x", "103"} << "";
+    QTest::newRow("fraction") << QStringList{"192", "168", "1.5", "103"} << "";
+    QTest::newRow("blank before") << QStringList{" 192", "168", "1", "103"} << "";
+    QTest::newRow("four digits") << QStringList{"0192", "168", "1", "103"} << "";
+}
+
+void tst_SelectNetwork::manualAddress()
+{
+    QFETCH(QStringList, octets);
+    QFETCH(QString, address);
+    open();
+    get<QCheckBox>("chkIP")->click();
+    get<QLineEdit>("txtNetCard")->setText("99"); // not looked at in manual mode
+    for (int i = 0; i < 4; ++i)
+        get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData())
+            ->setText(octets[i]);
+    pressOk(address, QStringLiteral("Errore IP settato"));
+}
+
+void tst_SelectNetwork::chkIPHidesCardNumber()
+{
+    open();
+    auto *chk = get<QCheckBox>("chkIP");
+    QVERIFY(get<QLabel>("lblNetCard")->isVisible());
+    QVERIFY(get<QLineEdit>("txtNetCard")->isVisible());
+    QTest::mouseClick(chk, Qt::LeftButton, {}, QPoint(8, chk->height() / 2));
+    QVERIFY(chk->isChecked());
+    QVERIFY(!get<QLabel>("lblNetCard")->isVisible());
+    QVERIFY(!get<QLineEdit>("txtNetCard")->isVisible());
+    for (int i = 0; i < 4; ++i) {
+        auto *box = get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData());
+        QVERIFY(box->isVisible() && box->isEnabled());
+    }
+    QTest::mouseClick(chk, Qt::LeftButton, {}, QPoint(8, chk->height() / 2));
+    QVERIFY(!chk->isChecked());
+    QVERIFY(get<QLabel>("lblNetCard")->isVisible());
+    QVERIFY(get<QLineEdit>("txtNetCard")->isVisible());
+}
+
+void tst_SelectNetwork::refreshRebuildsGridAndKeepsNumber()
+{
+    open();
+    get<QLineEdit>("txtNetCard")->setText("3");
+    platform::AdapterRecord replacement = adapter(7);
+    m_fake->networkInfo.records = {replacement};
+    get<QPushButton>("cmdRefresh")->click();
+    QCOMPARE(grid()->rowCount(), 1);
+    QCOMPARE(cell(grid(), 0, 0), QString("1"));
+    QCOMPARE(cell(grid(), 0, 1), QString("Scheda di rete 7"));
+    QCOMPARE(cell(grid(), 0, 2), QString("10.0.7.5"));
+    QCOMPARE(shared().NetworkCardCount, std::int16_t(1));
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("3"));
+    // The kept number now names a card that is gone.
+    get<QPushButton>("cmdOk")->click();
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    QCOMPARE(m_fake->dialogs.shown.first().text, CardError);
+
+    // A listing that finds nothing empties the grid down to its blank row.
+    m_fake->networkInfo.records.clear();
+    get<QPushButton>("cmdRefresh")->click();
+    QCOMPARE(grid()->rowCount(), 1);
+    QCOMPARE(cell(grid(), 0, 2), QString());
+    QCOMPARE(shared().NetworkCardCount, std::int16_t(0));
+}
+
+void tst_SelectNetwork::gridClickWritesRowNumber()
+{
+    open();
+    QTableWidget *g = grid();
+    const QRect second = g->visualItemRect(g->item(1, 1));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("2"));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(2, 2)).center());
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("3"));
+    get<QPushButton>("cmdOk")->click();
+    QCOMPARE(shared().NetworkCardIP, QString("10.0.3.5"));
+}
+
+void tst_SelectNetwork::listingFailureAtLoadIsReported()
+{
+    m_fake->networkInfo.sizeCode = platform::status::NotSupported;
+    open();
+    QVERIFY(m_window->hasListingFailed());
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    const ShownMessage &m = m_fake->dialogs.shown.first();
+    QCOMPARE(m.icon, platform::Icon::Critical);
+    QVERIFY2(m.text.contains("8004B710") &&
+                 m.text.contains("GetAdaptersInfo is not supported by this OS"),
+             qPrintable(m.text));
+}
+
+void tst_SelectNetwork::listingFailureOnRefreshEndsProgram()
+{
+    open();
+    QVERIFY(!m_window->hasListingFailed());
+    QSignalSpy failed(m_window.get(), &frm08SelectNetwork::listingFailed);
+    m_fake->networkInfo.fillCode = platform::status::InvalidParameter;
+    get<QPushButton>("cmdRefresh")->click();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(m_window->hasListingFailed());
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    const QString text = m_fake->dialogs.shown.first().text;
+    QVERIFY2(text.contains("8004B740") &&
+                 text.contains("GetAdaptersInfo Late Failure, Bad Parameters: internal error"),
+             qPrintable(text));
+    // The grid still shows the cards of the last good listing.
+    QCOMPARE(grid()->rowCount(), 3);
+    QCOMPARE(shared().NetworkCardCount, std::int16_t(3));
+}
+
+void tst_SelectNetwork::everyControlIsFullyVisible()
+{
+    open();
+    const QStringList names = {"grdNetworkCard", "Frame1",  "chkIP",     "txtIP_0",
+                               "txtIP_1",        "txtIP_2", "txtIP_3",   "lblNetCard",
+                               "txtNetCard",     "cmdOk",   "cmdRefresh"};
+    const QStringList faults = cutControls(*m_window, names);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    // Frame1's children lie within the frame.
+    const QStringList inFrame =
+        cutControls(*get<QWidget>("Frame1"), {"chkIP", "txtIP_0", "txtIP_1", "txtIP_2", "txtIP_3"});
+    QVERIFY2(inFrame.isEmpty(), qPrintable(inFrame.join('\n')));
+}
+
+QTEST_MAIN(tst_SelectNetwork)
+#include "tst_selectnetwork.moc"
