@@ -2,6 +2,7 @@
 #include "ui_frm02login.h"
 
 #include "sharedstate.h"
+#include "wipesecret.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -30,14 +31,6 @@ void StorePassword(const QString &typed, std::array<std::int16_t, 12> &target)
         target[i] = i < pad ? std::int16_t{32}
                             : std::int16_t{static_cast<unsigned char>(typed[i - pad].toLatin1())};
     }
-}
-
-// Overwrites a password text before its buffer is released. Effective once no box shares the
-// buffer any more; the copies QLineEdit made while the text was typed are beyond reach.
-void wipe(QString &text)
-{
-    text.fill(QChar(u'\0'));
-    text.clear();
 }
 
 } // namespace
@@ -74,9 +67,7 @@ frm02Login::frm02Login(QWidget *parent) : QWidget(parent, Qt::Window), ui(new Ui
 
 frm02Login::~frm02Login()
 {
-    wipe(TypedPassword);
-    wipe(TypedNewPassword);
-    wipe(TypedOldPassword);
+    emptyAllBoxes();
     delete ui;
 }
 
@@ -166,22 +157,21 @@ void frm02Login::txtPassword_Change()
 
 void frm02Login::txtNewPassword_Change()
 {
-    TypedNewPassword = ui->txtNewPassword->text();
-    NewPasswordLength = static_cast<std::int16_t>(TypedNewPassword.size());
-    NewPasswordValid = NewPasswordLength >= MinPasswordLength;
-    if (NewPasswordValid) {
-        emptyBox(ui->txtPassword, TypedPassword);
-        PasswordLength = 0;
-    }
-    CheckNewPasswordSetting();
+    changeBoxChanged(ui->txtNewPassword, TypedNewPassword, NewPasswordLength, NewPasswordValid);
 }
 
 void frm02Login::txtOldPassword_Change()
 {
-    TypedOldPassword = ui->txtOldPassword->text();
-    OldPasswordLength = static_cast<std::int16_t>(TypedOldPassword.size());
-    OldPasswordValid = OldPasswordLength >= MinPasswordLength;
-    if (OldPasswordValid) {
+    changeBoxChanged(ui->txtOldPassword, TypedOldPassword, OldPasswordLength, OldPasswordValid);
+}
+
+void frm02Login::changeBoxChanged(QLineEdit *box, QString &typed, std::int16_t &length, bool &valid)
+{
+    typed = box->text();
+    length = static_cast<std::int16_t>(typed.size());
+    valid = length >= MinPasswordLength;
+    if (valid) {
+        // A password change rules out a login at the same time.
         emptyBox(ui->txtPassword, TypedPassword);
         PasswordLength = 0;
     }
@@ -216,7 +206,7 @@ void frm02Login::emptyBox(QLineEdit *box, QString &typed)
     // clear(), also drops the undo history) the characters can be overwritten in place.
     QString held = std::exchange(typed, QString());
     box->setText(QString());
-    wipe(held);
+    wipeSecret(held);
 }
 
 void frm02Login::emptyAllBoxes()

@@ -39,6 +39,8 @@ private:
     void txtPassword_Change();
     void txtNewPassword_Change();
     void txtOldPassword_Change();
+    // The new and the old password box follow one rule, each with its own variables.
+    void changeBoxChanged(QLineEdit *box, QString &typed, std::int16_t &length, bool &valid);
     void CheckNewPasswordSetting();
     void cmdEseguiLogin_Click();
     void cmdImpostaNewPassword_Click();
