@@ -8,6 +8,7 @@
 #include "frm04about.h"
 #include "platform.h"
 #include "sharedstate.h"
+#include "wipesecret.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -306,9 +307,10 @@ void frm01UDPClient::SendLoginCommand()
     protocol::Bytes payload(12);
     for (int i = 0; i < 12; ++i)
         payload[i] = static_cast<std::uint8_t>(shared().LoginPassword[i]);
-    transmit(protocol::BuildRequestFrame(protocol::code(Command::Login), payload),
-             protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
-    std::fill(payload.begin(), payload.end(), 0);
+    protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(Command::Login), payload);
+    transmit(frame, protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    wipeSecret(payload);
+    wipeSecret(frame);
 }
 
 void frm01UDPClient::SendNewPassword()
@@ -320,9 +322,11 @@ void frm01UDPClient::SendNewPassword()
         payload[i] = static_cast<std::uint8_t>(shared().OldPassword[i]);
         payload[12 + i] = static_cast<std::uint8_t>(shared().NewPassword[i]);
     }
-    transmit(protocol::BuildRequestFrame(protocol::code(Command::ChangePassword), payload),
-             protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
-    std::fill(payload.begin(), payload.end(), 0);
+    protocol::Bytes frame =
+        protocol::BuildRequestFrame(protocol::code(Command::ChangePassword), payload);
+    transmit(frame, protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    wipeSecret(payload);
+    wipeSecret(frame);
 }
 
 // --- Timers ---------------------------------------------------------------------------

@@ -1,0 +1,279 @@
+// Login and password change end to end: keys typed into the real dialog, the request on the
+// wire of a private test LAN (PC 192.168.0.10, device 192.168.0.1), and a device played by
+// the test answering it.
+
+#include "fakeplatform.h"
+#include "frame.h"
+#include "frm01udpclient.h"
+#include "frm02login.h"
+#include "sharedstate.h"
+#include "testlan.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+class tst_LoginExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginThenFirstPoll();
+    void wrongPasswordAfterBroadcast();
+    void passwordChange_data();
+    void passwordChange();
+    void bothRequestsAtOneActivation();
+    void loginTwiceShowsOneDialog();
+
+private:
+    void activate(QWidget *window);
+    frm02Login *openLoginDialog();
+    void click(const char *name, QWidget *in);
+    QNetworkDatagram nextRequest();
+    void answer(const QNetworkDatagram &request, std::uint8_t code, const QByteArray &payloadHex);
+    QString status() const { return m_window->findChild<QLabel *>("lblLoginStatus")->text(); }
+
+    TestLan m_lan;
+    QString m_deviceHost;
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<QUdpSocket> m_device;
+    std::unique_ptr<frm01UDPClient> m_window;
+};
+
+void tst_LoginExchange::initTestCase()
+{
+    QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    const QString card = m_lan.addPcCard(QStringLiteral("192.168.0.10/24"));
+    QVERIFY(!card.isEmpty());
+    m_deviceHost = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24")});
+    QVERIFY(!m_deviceHost.isEmpty());
+}
+
+void tst_LoginExchange::init()
+{
+    m_fake = std::make_unique<FakePlatform>();
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    m_device = m_lan.bindIn(m_deviceHost, QHostAddress(QStringLiteral("192.168.0.1")), 4096);
+    QVERIFY(m_device);
+    m_window = std::make_unique<frm01UDPClient>();
+    // The first octet box starts empty; leaving it with a click would report it, which is
+    // the address boxes' business, not this test's.
+    m_window->findChild<QPushButton *>("cmdLogin")->setFocus();
+    m_window->show();
+    activate(m_window.get());
+}
+
+void tst_LoginExchange::cleanup()
+{
+    m_window.reset();
+    m_device.reset();
+    m_fake.reset();
+}
+
+// The platform reports a window active before the application has told its widgets.
+void tst_LoginExchange::activate(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_COMPARE(QApplication::activeWindow(), window);
+}
+
+frm02Login *tst_LoginExchange::openLoginDialog()
+{
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdLogin"), Qt::LeftButton);
+    frm02Login *dialog = m_window->loginDialog();
+    // Typing only counts once the dialog's activation has reset it.
+    if (!dialog || !QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }))
+        return nullptr;
+    return dialog;
+}
+
+void tst_LoginExchange::click(const char *name, QWidget *in)
+{
+    auto *button = in->findChild<QPushButton *>(name);
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QNetworkDatagram tst_LoginExchange::nextRequest()
+{
+    if (!QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 5000))
+        return {};
+    return m_device->receiveDatagram();
+}
+
+void tst_LoginExchange::answer(const QNetworkDatagram &request, std::uint8_t code,
+                               const QByteArray &payloadHex)
+{
+    const QByteArray payload = QByteArray::fromHex(payloadHex);
+    const protocol::Bytes reply = protocol::BuildReplyFrame(
+        code, {reinterpret_cast<const std::uint8_t *>(payload.constData()),
+               static_cast<std::size_t>(payload.size())});
+    const QByteArray bytes(reinterpret_cast<const char *>(reply.data()),
+                           static_cast<qsizetype>(reply.size()));
+    QCOMPARE(m_device->writeDatagram(bytes, request.senderAddress(),
+                                     static_cast<quint16>(request.senderPort())),
+             bytes.size());
+}
+
+void tst_LoginExchange::loginThenFirstPoll()
+{
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("txtPassword"), "Abc1234");
+    click("cmdEseguiLogin", dialog);
+    QVERIFY(!dialog->isVisible());
+
+    // The main window sends as it becomes active again: 5 blanks, then the 7 codes.
+    const QNetworkDatagram login = nextRequest();
+    QCOMPARE(login.data().toHex(' ').toUpper(),
+             QByteArray("3C 23 64 0C 20 20 20 20 20 41 62 63 31 32 33 34 E0 3E"));
+    QCOMPARE(login.senderAddress(), QHostAddress("192.168.0.10"));
+    QCOMPARE(login.senderPort(), 65000);
+    QCOMPARE(QApplication::activeWindow(), m_window.get());
+    QVERIFY(!shared().LoginRequested);
+    QVERIFY(shared().ReplyPending);
+    QVERIFY(m_window->Timer1().isRunning());
+    QCOMPARE(m_window->Timer1().interval(), 2000);
+
+    answer(login, 100, "FFFF");
+    QTRY_COMPARE(status(), QString("Login done"));
+    QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
+    QVERIFY(!shared().LoggedIn); // only a poll reply confirms the login
+    QVERIFY(!m_window->findChild<QPushButton *>("cmdCommand_b")->isEnabled());
+    QVERIFY(!m_window->Timer1().isRunning());
+
+    // The poll runs once a second; allow for a busy machine.
+    QVERIFY(QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 3000));
+    const QNetworkDatagram poll = m_device->receiveDatagram();
+    QCOMPARE(poll.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    answer(poll, 102, "FFFF0507");
+    QTRY_COMPARE(status(), QString("Login done. [Login time 05:07]"));
+    QVERIFY(shared().LoggedIn);
+    QVERIFY(m_window->findChild<QPushButton *>("cmdCommand_b")->isEnabled());
+    QVERIFY(m_fake->dialogs.shown.isEmpty());
+}
+
+void tst_LoginExchange::wrongPasswordAfterBroadcast()
+{
+    // A discovery search left the link pointing at the broadcast address.
+    m_window->link().OpenBroadcastLink();
+    QVERIFY(!m_window->link().IsDeviceLinkOpen());
+
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("txtPassword"), "Password1234");
+    click("cmdEseguiLogin", dialog);
+
+    const QNetworkDatagram login = nextRequest();
+    QCOMPARE(login.data().size(), 18);
+    QCOMPARE(login.data().mid(4, 12), QByteArray("Password1234"));
+    QCOMPARE(login.destinationAddress(), QHostAddress("192.168.0.1"));
+    QCOMPARE(m_window->link().remoteHost(), QString("192.168.0.1"));
+
+    answer(login, 100, "0000");
+    QTRY_COMPARE(status(), QString("Login to be done"));
+    QVERIFY(!m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
+    QVERIFY(!m_window->Timer2().isEnabled());
+    QVERIFY(!shared().LoggedIn);
+}
+
+void tst_LoginExchange::passwordChange_data()
+{
+    QTest::addColumn<QByteArray>("statusPair");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("loggedIn");
+
+    QTest::newRow("old password right") << QByteArray("FFFF") << "New password successfully set!"
+                                        << "New password set" << true;
+    QTest::newRow("old password wrong")
+        << QByteArray("0000") << "New password setting aborted! Wrong old password typed"
+        << "New password not set" << false;
+}
+
+void tst_LoginExchange::passwordChange()
+{
+    QFETCH(QByteArray, statusPair);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QFETCH(bool, loggedIn);
+
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("txtNewPassword"), "newPw12");
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("txtOldPassword"), "oldPassword1");
+    click("cmdImpostaNewPassword", dialog);
+
+    // Old password first, then the new one, each padded to 12.
+    const QNetworkDatagram change = nextRequest();
+    QCOMPARE(change.data().size(), 30);
+    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(change.data().mid(4, 24), QByteArray("oldPassword1     newPw12"));
+    QCOMPARE(change.data().right(2).toHex(' ').toUpper(), QByteArray("54 3E"));
+    QVERIFY(!shared().NewPasswordRequested);
+
+    answer(change, 101, statusPair);
+    QTRY_COMPARE(m_fake->dialogs.shown.size(), 1);
+    const ShownMessage &box = m_fake->dialogs.shown.front();
+    QCOMPARE(box.title, QString("Password setting operation"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.icon, platform::Icon::Information);
+    QCOMPARE(status(), line);
+    QCOMPARE(shared().LoggedIn, loggedIn);
+}
+
+void tst_LoginExchange::bothRequestsAtOneActivation()
+{
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    shared().LoginPassword.fill(0x31);
+    shared().OldPassword.fill(0x32);
+    shared().NewPassword.fill(0x33);
+    shared().LoginRequested = true;
+    shared().NewPasswordRequested = true;
+    activate(m_window.get());
+
+    const QNetworkDatagram first = nextRequest();
+    const QNetworkDatagram second = nextRequest();
+    QCOMPARE(first.data().mid(2, 2).toHex(), QByteArray("640c"));
+    QCOMPARE(first.data().mid(4, 12), QByteArray(12, '1'));
+    QCOMPARE(second.data().mid(2, 2).toHex(), QByteArray("6518"));
+    QCOMPARE(second.data().mid(4, 24), QByteArray(12, '2') + QByteArray(12, '3'));
+    QVERIFY(!shared().LoginRequested);
+    QVERIFY(!shared().NewPasswordRequested);
+    QVERIFY(m_window->Timer1().isRunning());
+}
+
+void tst_LoginExchange::loginTwiceShowsOneDialog()
+{
+    QPointer<frm02Login> first = openLoginDialog();
+    QVERIFY(first);
+    activate(m_window.get());
+    QPointer<frm02Login> second = openLoginDialog();
+    QCOMPARE(second, first);
+    QCOMPARE(m_window->findChildren<frm02Login *>().size(), 1);
+
+    // The close box unloads it; the next click loads a fresh one.
+    QVERIFY(first->close());
+    QTRY_VERIFY(!first);
+    QVERIFY(!m_window->loginDialog());
+    QPointer<frm02Login> third = openLoginDialog();
+    QVERIFY(third);
+    QVERIFY(third->isVisible());
+    QCOMPARE(m_window->findChildren<frm02Login *>().size(), 1);
+    QVERIFY(!m_device->hasPendingDatagrams()); // opening and closing sends nothing
+}
+
+QTEST_MAIN(tst_LoginExchange)
+#include "tst_loginexchange.moc"
