@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     harness->window->handleDatagram(datagram, sender);
     if (flags & 8)
         QCoreApplication::processEvents();
+    // Reopened links leave their old sockets to deleteLater, which only an event loop
+    // would otherwise carry out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The record of shown boxes would otherwise grow for the whole run.
     harness->fake.dialogs.shown.clear();
     harness->fake.launcher.commandFiles.clear();
