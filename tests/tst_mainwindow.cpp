@@ -2,6 +2,7 @@
 // 192.168.0.10, the device host at 192.168.0.1.
 
 #include "fakeplatform.h"
+#include "layoutcheck.h"
 #include "frm01udpclient.h"
 #include "sharedstate.h"
 #include "testlan.h"
@@ -23,6 +24,7 @@ private slots:
     void failedSendShowsErrorBox();
     void bindFailureIsReportedOnceAndSendsFail();
     void emptyCardAddressBindsToAnyAddress();
+    void everyControlFullyVisible();
 
 private:
     TestLan m_lan;
@@ -112,6 +114,26 @@ void tst_MainWindow::emptyCardAddressBindsToAnyAddress()
     QVERIFY(window.link().isBound());
     QCOMPARE(window.link().localAddressText(), QString("0.0.0.0"));
     QVERIFY(fake.dialogs.shown.isEmpty());
+}
+
+void tst_MainWindow::everyControlFullyVisible()
+{
+    FakePlatform fake;
+    frm01UDPClient window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList names = {"lblMacAddress", "lblDeviceIPAddress", "lblDeviceSubnetMask",
+                         "lblDeviceGateway", "Frame7", "lblFirmware", "Frame3", "Label7",
+                         "cmdCommand_a", "cmdCommand_b", "cmdDiscovery", "cmdLogin",
+                         "cmdLogout", "cmdExit", "Frame4", "lblLoginStatus"};
+    for (const char *row : {"txtMacAddress", "txtIPAddress", "txtSubnetMask", "txtGateway",
+                            "txtExpIPAddress"})
+        for (int i = 0; i < (QByteArray(row) == "txtMacAddress" ? 6 : 4); ++i)
+            names << QStringLiteral("%1_%2").arg(row).arg(i);
+    const QStringList faults = cutControls(*window.centralWidget(), names);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    QCOMPARE(window.windowTitle(), QString("KORVEX Configuration"));
+    QVERIFY(!window.findChild<QPushButton *>("cmdCommand_c")->isVisible());
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -5,6 +5,7 @@
 #include "conversions.h"
 #include "frm02login.h"
 #include "frm03discovery.h"
+#include "fontfit.h"
 #include "frm04about.h"
 #include "platform.h"
 #include "sharedstate.h"
@@ -55,6 +56,11 @@ frm01UDPClient::frm01UDPClient(QWidget *parent)
     connect(ui->cmdDiscovery, &QPushButton::clicked, this, &frm01UDPClient::cmdDiscovery_Click);
     connect(ui->cmdExit, &QPushButton::clicked, this, &frm01UDPClient::shutdown);
     connect(ui->mnuHelpAbout, &QAction::triggered, this, &frm01UDPClient::mnuHelpAbout_Click);
+
+    for (QWidget *caption : std::initializer_list<QWidget *>{
+             ui->lblMacAddress, ui->lblDeviceIPAddress, ui->lblDeviceSubnetMask,
+             ui->lblDeviceGateway, ui->Label7, ui->cmdDiscovery})
+        platform::fitFontToBox(caption);
 
     setupOctetBoxes();
     load();

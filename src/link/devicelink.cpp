@@ -129,7 +129,7 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
 
 void DeviceLink::drainSocket()
 {
-    if (!m_socket)
+    if (!isBound())
         return;
     while (m_socket->hasPendingDatagrams()) {
         QNetworkDatagram datagram = m_socket->receiveDatagram();
