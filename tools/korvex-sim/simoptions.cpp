@@ -311,8 +311,13 @@ Output:
   "korvex-sim: ready" is printed on stdout once the ports are open. SIGTERM or SIGINT
   ends the program.
 
+Addresses are only added where the simulator can tell that it runs in a private
+network namespace: one other than process 1's, or, where that cannot be read, one
+marked by a tmpfs named kvx-netns on /run/netns, as the test network does.
+
 Example, as root, in a throw-away namespace that cannot reach the machine's network:
   unshare --net --mount --propagation private -- sh -c '
+      mount -t tmpfs kvx-netns /run/netns
       ip link set lo up
       ip link add kvx0 type dummy; ip link set kvx0 up
       ip addr add 192.168.0.1/24 dev kvx0

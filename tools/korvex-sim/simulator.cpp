@@ -2,6 +2,7 @@
 
 #include "commands.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -84,16 +85,21 @@ int prefixLength(const Octets &mask)
 }
 
 // Adding addresses changes the host's interfaces. That is only acceptable in a namespace
-// made for the simulator, never in the one the machine itself runs in (the namespace of
-// process 1); when that cannot be told, nothing is changed.
+// made for the simulator, never in the one the machine itself runs in. Where process 1's
+// namespace can be read, ours must differ from it; where it cannot (no CAP_SYS_PTRACE),
+// the private namespace must carry the mark the test network puts on it: a tmpfs named
+// kvx-netns on /run/netns. Anything else changes nothing.
 bool inPrivateNetworkNamespace()
 {
     struct stat self
     {
     }, init{};
-    if (::stat("/proc/self/ns/net", &self) != 0 || ::stat("/proc/1/ns/net", &init) != 0)
+    if (::stat("/proc/self/ns/net", &self) != 0)
         return false;
-    return self.st_ino != init.st_ino || self.st_dev != init.st_dev;
+    if (::stat("/proc/1/ns/net", &init) == 0)
+        return self.st_ino != init.st_ino || self.st_dev != init.st_dev;
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains("kvx-netns /run/netns ");
 }
 
 // Sends from a chosen local address of the one socket bound to 0.0.0.0:4096. IP_PKTINFO's
@@ -270,8 +276,8 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
         return;
     }
     if (!inPrivateNetworkNamespace()) {
-        warn(QStringLiteral("device %1 took %2, but this is not a private network namespace: "
-                            "add the address yourself")
+        warn(QStringLiteral("device %1 took %2, but this may be the machine's own network "
+                            "namespace, so no address is added (see --help)")
                  .arg(index + 1)
                  .arg(now.toString()));
         return;
