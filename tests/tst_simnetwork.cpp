@@ -2,11 +2,11 @@
 // talks to it as the PC does, from 192.168.0.10:65000.
 
 #include "frame.h"
+#include "simrunner.h"
 #include "testlan.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
-#include <QProcess>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -81,10 +81,6 @@ private slots:
     void verboseOutputHoldsNoPassword();
 
 private:
-    // Starts korvex-sim in `host` and waits until its ports are open. With `mergeStderr`
-    // its diagnostics come through standard output, so the test can read them.
-    bool startSimulator(const QString &host, const QStringList &arguments,
-                        bool mergeStderr = false);
     void send(const QByteArray &datagram, const QString &to, quint16 port = 4096);
     // Everything the PC receives up to and including the reply `code` from `from`. The
     // simulator answers in order, so what came before that reply is all that the request
@@ -92,21 +88,25 @@ private:
     QList<Reply> receiveThrough(const QString &from, int code, int timeoutMs = 5000);
     // Sends a poll to `device` and returns what arrived before its reply.
     QList<Reply> flushWith(const QString &device);
-    // Asks `device` for its settings; the reply, or code -1 when none came in time.
-    Reply settingsOf(const QString &device, int timeoutMs = 5000);
+    // Sends `datagram` to `device` and returns its reply with the same code, or a reply
+    // with code -1 when none came in time.
+    Reply ask(const QString &device, const QByteArray &datagram, int timeoutMs = 5000);
+    Reply settingsOf(const QString &device, int timeoutMs = 5000)
+    {
+        return ask(device, request(97), timeoutMs);
+    }
 
     TestLan m_lan;
     QString m_devices; // 192.168.0.1 .. .3
     QString m_foreign; // 10.1.2.3: on the PC's segment, outside its subnet
-    std::unique_ptr<QProcess> m_sim;
-    QByteArray m_simOutput;
+    SimRunner m_sim{m_lan};
     std::unique_ptr<QUdpSocket> m_pc;
 };
 
 void tst_SimNetwork::initTestCase()
 {
     QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
-    QVERIFY2(!qEnvironmentVariableIsEmpty("KORVEX_SIM"), "KORVEX_SIM must name korvex-sim");
+    QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
     const QString card = m_lan.addPcCard(QStringLiteral("192.168.0.10/24"));
     QVERIFY(!card.isEmpty());
     m_devices = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24"),
@@ -126,38 +126,7 @@ void tst_SimNetwork::init()
 void tst_SimNetwork::cleanup()
 {
     m_pc.reset();
-    if (!m_sim)
-        return;
-    m_sim->terminate();
-    const bool finished = m_sim->waitForFinished(5000);
-    const auto status = m_sim->exitStatus();
-    const int code = m_sim->exitCode();
-    m_sim.reset();
-    // SIGTERM ends the simulator the ordinary way.
-    QVERIFY(finished);
-    QCOMPARE(status, QProcess::NormalExit);
-    QCOMPARE(code, 0);
-}
-
-bool tst_SimNetwork::startSimulator(const QString &host, const QStringList &arguments,
-                                    bool mergeStderr)
-{
-    const QString program = qEnvironmentVariable("KORVEX_SIM");
-    m_sim = mergeStderr
-                ? m_lan.startIn(host, QStringLiteral("/bin/sh"),
-                                QStringList{QStringLiteral("-c"),
-                                            QStringLiteral("exec \"$0\" \"$@\" 2>&1"), program} +
-                                    arguments)
-                : m_lan.startIn(host, program, arguments);
-    m_simOutput.clear();
-    QDeadlineTimer deadline(10000);
-    while (!m_simOutput.contains("korvex-sim: ready\n")) {
-        if (m_sim->state() == QProcess::NotRunning || deadline.hasExpired())
-            return false;
-        m_sim->waitForReadyRead(100);
-        m_simOutput += m_sim->readAllStandardOutput();
-    }
-    return true;
+    QVERIFY2(m_sim.stop(), "SIGTERM ends the simulator the ordinary way");
 }
 
 void tst_SimNetwork::send(const QByteArray &datagram, const QString &to, quint16 port)
@@ -192,11 +161,12 @@ QList<Reply> tst_SimNetwork::flushWith(const QString &device)
     return got;
 }
 
-Reply tst_SimNetwork::settingsOf(const QString &device, int timeoutMs)
+Reply tst_SimNetwork::ask(const QString &device, const QByteArray &datagram, int timeoutMs)
 {
-    send(request(97), device);
-    const QList<Reply> got = receiveThrough(device, 97, timeoutMs);
-    return got.isEmpty() || got.last().code != 97 ? Reply{} : got.last();
+    send(datagram, device);
+    const int code = quint8(datagram[2]);
+    const QList<Reply> got = receiveThrough(device, code, timeoutMs);
+    return got.isEmpty() || got.last().code != code ? Reply{} : got.last();
 }
 
 void tst_SimNetwork::unicastReachesOnlyItsDevice_data()
@@ -209,7 +179,7 @@ void tst_SimNetwork::unicastReachesOnlyItsDevice_data()
 void tst_SimNetwork::unicastReachesOnlyItsDevice()
 {
     QFETCH(int, device);
-    QVERIFY(startSimulator(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
     const QString address = QStringLiteral("192.168.0.%1").arg(device);
     send(request(97), address);
     const QList<Reply> got = flushWith(QStringLiteral("192.168.0.%1").arg(device % 3 + 1));
@@ -234,7 +204,7 @@ void tst_SimNetwork::broadcastAnsweredByEveryDevice_data()
 void tst_SimNetwork::broadcastAnsweredByEveryDevice()
 {
     QFETCH(QString, destination);
-    QVERIFY(startSimulator(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
     send(request(107), destination);
     const QList<Reply> got = flushWith(QStringLiteral("192.168.0.1"));
     QCOMPARE(got.size(), 3);
@@ -277,7 +247,7 @@ void tst_SimNetwork::foreignDeviceAnswersByBroadcast()
     // socket on the PC is where such replies can be seen.
     QUdpSocket broadcasts;
     QVERIFY(broadcasts.bind(QHostAddress::Broadcast, 65000));
-    QVERIFY(startSimulator(foreign ? m_foreign : m_devices, arguments));
+    QVERIFY(m_sim.start(foreign ? m_foreign : m_devices, arguments));
 
     send(request(107), QStringLiteral("255.255.255.255"));
     QTRY_VERIFY(broadcasts.hasPendingDatagrams());
@@ -294,7 +264,7 @@ void tst_SimNetwork::readdressingMovesTheDevice()
 {
     QUdpSocket broadcasts;
     QVERIFY(broadcasts.bind(QHostAddress::Broadcast, 65000));
-    QVERIFY(startSimulator(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
     const QByteArray mac2 = hex("024B56000002");
     auto readdress = [&](const char *settings) {
         QByteArray p = mac2 + mac2 + hex(settings);
@@ -334,14 +304,11 @@ void tst_SimNetwork::readdressingMovesTheDevice()
 
 void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()
 {
-    QVERIFY(startSimulator(m_devices, {"--count", "2", "--first-ip", "192.168.0.1"}));
+    QVERIFY(m_sim.start(m_devices, {"--count", "2", "--first-ip", "192.168.0.1"}));
     const QString one = QStringLiteral("192.168.0.1");
     const QString two = QStringLiteral("192.168.0.2");
     for (const QString &device : {one, two}) {
-        send(request(100, QByteArray("      admin1")), device);
-        const QList<Reply> got = receiveThrough(device, 100);
-        QVERIFY(!got.isEmpty());
-        QCOMPARE(got.last().payload, hex("FFFF"));
+        QCOMPARE(ask(device, request(100, QByteArray("      admin1"))).payload, hex("FFFF"));
     }
 
     QByteArray upload(6, '\0');
@@ -362,32 +329,29 @@ void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()
     QCOMPARE(quad(moved.payload, 6), QString("192.168.0.77"));
 
     // The restart ended that device's login, and the other device did not restart.
-    send(request(102), QStringLiteral("192.168.0.77"));
-    QCOMPARE(receiveThrough(QStringLiteral("192.168.0.77"), 102).last().payload.left(2),
-             hex("0000"));
-    send(request(102), two);
-    QCOMPARE(receiveThrough(two, 102).last().payload.left(2), hex("FFFF"));
+    QCOMPARE(ask(QStringLiteral("192.168.0.77"), request(102)).payload.left(2), hex("0000"));
+    QCOMPARE(ask(two, request(102)).payload.left(2), hex("FFFF"));
 }
 
 void tst_SimNetwork::verboseOutputHoldsNoPassword()
 {
-    QVERIFY(startSimulator(m_devices, {"--verbose", "--password", "Zq9xW7k"}, true));
+    QVERIFY(m_sim.start(m_devices, {"--verbose", "--password", "Zq9xW7k"}, true));
     const QString device = QStringLiteral("192.168.0.1");
-    send(request(100, QByteArray("     Zq9xW7k")), device);
-    QCOMPARE(receiveThrough(device, 100).last().payload, hex("FFFF"));
-    send(request(101, QByteArray("     Zq9xW7k") + QByteArray("   N3wSecret")), device);
-    QCOMPARE(receiveThrough(device, 101).last().payload, hex("FFFF"));
-    send(request(102), device);
-    QCOMPARE(receiveThrough(device, 102).size(), 1);
+    QCOMPARE(ask(device, request(100, QByteArray("     Zq9xW7k"))).payload, hex("FFFF"));
+    QCOMPARE(
+        ask(device, request(101, QByteArray("     Zq9xW7k") + QByteArray("   N3wSecret"))).payload,
+        hex("FFFF"));
+    QCOMPARE(ask(device, request(102)).code, 102);
 
     // The poll's lines are the last; once they are in, so are those of the logins.
-    QTRY_VERIFY((m_simOutput += m_sim->readAllStandardOutput()).count("code 102 (poll)") == 2);
-    QCOMPARE(m_simOutput.count("code 100 (login)"), 2);
-    QCOMPARE(m_simOutput.count("code 101 (change password)"), 2);
+    QTRY_COMPARE(m_sim.output().count("code 102 (poll)"), 2);
+    const QByteArray output = m_sim.output();
+    QCOMPARE(output.count("code 100 (login)"), 2);
+    QCOMPARE(output.count("code 101 (change password)"), 2);
     for (const QByteArray &secret : {QByteArray("Zq9xW7k"), QByteArray("N3wSecret")}) {
         for (const QByteArray &form : {secret, secret.toHex(), secret.toHex().toUpper(),
                                        secret.toHex(' '), secret.toHex(' ').toUpper()})
-            QVERIFY2(!m_simOutput.contains(form), m_simOutput.constData());
+            QVERIFY2(!output.contains(form), output.constData());
     }
 }
 
