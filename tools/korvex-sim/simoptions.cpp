@@ -299,7 +299,7 @@ What the devices do:
 
 Faults for tests (the devices still act on every request; only replies suffer):
   --silent           answer nothing
-  --silent-after N   answer N requests, then nothing
+  --silent-after N   each device answers N requests, then nothing
   --bad-checksum     replies carry their checksum plus one
   --wrong-code CODE  replies carry CODE instead of the request's code
   --drop CODE        never answer CODE (may be repeated)

@@ -91,9 +91,8 @@ int prefixLength(const Octets &mask)
 // kvx-netns on /run/netns. Anything else changes nothing.
 bool inPrivateNetworkNamespace()
 {
-    struct stat self
-    {
-    }, init{};
+    struct stat self = {};
+    struct stat init = {};
     if (::stat("/proc/self/ns/net", &self) != 0)
         return false;
     if (::stat("/proc/1/ns/net", &init) == 0)
@@ -169,70 +168,70 @@ bool Simulator::start(QString &error)
     return true;
 }
 
-void Simulator::readRequests()
+void Simulator::drain(QUdpSocket &socket, const Handler &handle)
 {
-    while (m_requests.hasPendingDatagrams()) {
-        const QNetworkDatagram in = m_requests.receiveDatagram();
+    while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram in = socket.receiveDatagram();
         if (!in.isValid())
             break;
         const QByteArray data = in.data();
-        bool ok = false;
-        in.destinationAddress().toIPv4Address(&ok);
-        log(QStringLiteral("<- %1 to %2: %3")
-                .arg(peerText(in.senderAddress(), quint16(in.senderPort())),
-                     in.destinationAddress().toString(), describe(data)));
-        if (!ok)
-            continue; // without the destination there is no telling which device it is for
-        const Octets to = octetsOf(in.destinationAddress());
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(data.constData()),
                                      std::size_t(data.size()));
+        // Without the destination there is no telling which device a datagram is for.
+        bool known = false;
+        in.destinationAddress().toIPv4Address(&known);
+        std::vector<std::size_t> devices;
+        for (std::size_t i = 0; known && i < m_devices.size(); ++i) {
+            if (addressedTo(m_devices[i].settings(), octetsOf(in.destinationAddress())))
+                devices.push_back(i);
+        }
+        handle(in, bytes, devices);
+    }
+}
+
+void Simulator::actOn(std::size_t index, const std::function<void(SimDevice &)> &act)
+{
+    const Octets oldIp = m_devices[index].settings().ip;
+    act(m_devices[index]);
+    if (m_devices[index].settings().ip != oldIp)
+        followAddress(index, oldIp);
+}
+
+void Simulator::readRequests()
+{
+    drain(m_requests, [this](const QNetworkDatagram &in, std::span<const std::uint8_t> bytes,
+                             const std::vector<std::size_t> &devices) {
+        log(QStringLiteral("<- %1 to %2: %3")
+                .arg(peerText(in.senderAddress(), quint16(in.senderPort())),
+                     in.destinationAddress().toString(), describe(in.data())));
         const auto now = SimDevice::Clock::now();
-        for (std::size_t i = 0; i < m_devices.size(); ++i) {
-            SimDevice &device = m_devices[i];
-            if (!addressedTo(device.settings(), to))
-                continue;
-            const Octets oldIp = device.settings().ip;
-            const auto frame = device.answer(bytes, now);
-            if (device.settings().ip != oldIp)
-                followAddress(i, oldIp);
+        for (std::size_t i : devices) {
+            std::optional<protocol::Bytes> frame;
+            actOn(i, [&](SimDevice &device) { frame = device.answer(bytes, now); });
+            // Sent after the host took a new address, so that it can leave from there.
             if (frame)
                 reply(i, *frame, in.senderAddress(), quint16(in.senderPort()));
         }
-    }
+    });
 }
 
 void Simulator::readReboots()
 {
-    while (m_reboots.hasPendingDatagrams()) {
-        const QNetworkDatagram in = m_reboots.receiveDatagram();
-        if (!in.isValid())
-            break;
-        const QByteArray data = in.data();
-        bool ok = false;
-        in.destinationAddress().toIPv4Address(&ok);
-        if (!ok)
-            continue;
-        const Octets to = octetsOf(in.destinationAddress());
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(data.constData()),
-                                     std::size_t(data.size()));
-        for (std::size_t i = 0; i < m_devices.size(); ++i) {
-            SimDevice &device = m_devices[i];
-            if (!addressedTo(device.settings(), to))
-                continue;
-            const Octets oldIp = device.settings().ip;
-            const bool restarted = device.reboot(bytes);
+    drain(m_reboots, [this](const QNetworkDatagram &in, std::span<const std::uint8_t> bytes,
+                            const std::vector<std::size_t> &devices) {
+        for (std::size_t i : devices) {
+            bool restarted = false;
+            actOn(i, [&](SimDevice &device) { restarted = device.reboot(bytes); });
             log(QStringLiteral("<- %1 to %2: reboot datagram, %3 bytes: device %4 %5")
                     .arg(peerText(in.senderAddress(), quint16(in.senderPort())),
                          in.destinationAddress().toString())
-                    .arg(data.size())
+                    .arg(bytes.size())
                     .arg(i + 1)
-                    .arg(restarted
-                             ? QStringLiteral("restarted at %1").arg(quadText(device.settings().ip))
-                             : QStringLiteral("ignored it")));
-            if (device.settings().ip != oldIp)
-                followAddress(i, oldIp);
+                    .arg(restarted ? QStringLiteral("restarted at %1")
+                                         .arg(quadText(m_devices[i].settings().ip))
+                                   : QStringLiteral("ignored it")));
         }
-    }
+    });
 }
 
 void Simulator::reply(std::size_t index, const protocol::Bytes &frame, const QHostAddress &peer,

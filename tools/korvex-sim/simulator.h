@@ -8,9 +8,12 @@
 #include "simoptions.h"
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QUdpSocket>
 
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace sim {
@@ -27,6 +30,12 @@ public:
     bool start(QString &error);
 
 private:
+    using Handler = std::function<void(const QNetworkDatagram &, std::span<const std::uint8_t>,
+                                       const std::vector<std::size_t> &devices)>;
+    // Every datagram waiting on `socket`, with the devices it is addressed to.
+    void drain(QUdpSocket &socket, const Handler &handle);
+    // Runs `act` on a device and, if that moved it, makes the host follow.
+    void actOn(std::size_t index, const std::function<void(SimDevice &)> &act);
     void readRequests();
     void readReboots();
     void reply(std::size_t index, const protocol::Bytes &frame, const QHostAddress &peer,
