@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -47,6 +48,7 @@ private slots:
     void uploadAndRebootFollowTheDevice();
     void silentDeviceIsReportedOnce_data();
     void silentDeviceIsReportedOnce();
+    void foreignDeviceReplyReachesTheLink();
 
 private:
     QLineEdit *box(frm01UDPClient &window, const QString &name);
@@ -57,6 +59,7 @@ private:
 
     TestLan m_lan;
     QString m_device;
+    QString m_foreign; // 10.1.2.3: on the PC's segment, outside its subnet
     SimRunner m_sim{m_lan};
 };
 
@@ -68,6 +71,8 @@ void tst_EndToEnd::initTestCase()
     QVERIFY(!card.isEmpty());
     m_device = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24")});
     QVERIFY(!m_device.isEmpty());
+    m_foreign = m_lan.addDeviceHost(card, {QStringLiteral("10.1.2.3/24")});
+    QVERIFY(!m_foreign.isEmpty());
 }
 
 void tst_EndToEnd::cleanup()
@@ -227,6 +232,31 @@ void tst_EndToEnd::silentDeviceIsReportedOnce()
     QCOMPARE(attention.size(), 1);
     QCOMPARE(fake.dialogs.shown.size(), 1);
     QVERIFY(isLoginTimeLine(text(window, "lblLoginStatus")));
+}
+
+void tst_EndToEnd::foreignDeviceReplyReachesTheLink()
+{
+    // A device outside the PC's subnet answers a discovery by broadcast; finding such
+    // devices is what the discovery and re-addressing by MAC are for.
+    QVERIFY(m_sim.start(
+        m_foreign, {"--verbose", "--device", "00-1A-2B-3C-4D-5E,10.1.2.3,255.255.255.0,10.1.2.254"},
+        true));
+    FakePlatform fake;
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    frm01UDPClient window;
+    QSignalSpy delivered(&window.link(), &DeviceLink::datagramReceived);
+
+    window.link().OpenBroadcastLink();
+    const std::uint8_t noData[] = {0xAA, 0xAA};
+    QVERIFY(window.link().send(protocol::BuildRequestFrame(107, noData)));
+    QTRY_VERIFY(m_sim.output().contains("-> 255.255.255.255:65000 from 10.1.2.3: code 107"));
+
+    QEXPECT_FAIL("",
+                 "Linux gives datagrams sent to 255.255.255.255 only to sockets bound to the "
+                 "wildcard or broadcast address; the link is bound to 192.168.0.10",
+                 Abort);
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 1000);
+    QCOMPARE(delivered[0][1].value<QHostAddress>(), QHostAddress("10.1.2.3"));
 }
 
 QTEST_MAIN(tst_EndToEnd)

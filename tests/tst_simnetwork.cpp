@@ -86,7 +86,8 @@ private:
     // simulator answers in order, so what came before that reply is all that the request
     // sent before it provoked.
     QList<Reply> receiveThrough(const QString &from, int code, int timeoutMs = 5000);
-    // Sends a poll to `device` and returns what arrived before its reply.
+    // Sends a poll to `device` and returns what arrived before its reply; without that
+    // reply, the list ends in an invalid one, so that it cannot pass for "nothing else".
     QList<Reply> flushWith(const QString &device);
     // Sends `datagram` to `device` and returns its reply with the same code, or a reply
     // with code -1 when none came in time.
@@ -155,6 +156,7 @@ QList<Reply> tst_SimNetwork::flushWith(const QString &device)
     QList<Reply> got = receiveThrough(device, 102);
     if (got.isEmpty() || got.last().code != 102) {
         qWarning() << "no poll reply from" << device;
+        got << Reply{};
         return got;
     }
     got.removeLast();
