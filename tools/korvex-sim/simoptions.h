@@ -1,0 +1,43 @@
+#pragma once
+
+// The simulator's command line: which devices it plays and how they misbehave.
+
+#include "simdevice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+struct DeviceSpec
+{
+    Mac mac{};
+    NetworkSettings settings;
+};
+
+struct SimOptions
+{
+    std::vector<DeviceSpec> devices;
+    Firmware firmware;
+    QString password = QStringLiteral("admin1");
+    Faults faults;
+    bool answerByBroadcast = false;
+    bool verbose = false;
+    bool help = false;
+};
+
+// `arguments` without the program name. On a mistake returns nothing and says why in
+// `error`, in words an operator can act on.
+std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error);
+
+QString helpText();
+
+// "192.168.0.1" into its four octets; nothing unless it is exactly four decimals 0..255.
+std::optional<Octets> parseQuad(const QString &text);
+QString quadText(const Octets &octets);
+QString macText(const Mac &mac);
+
+} // namespace sim
