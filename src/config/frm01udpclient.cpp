@@ -169,8 +169,19 @@ bool frm01UDPClient::event(QEvent *event)
     return QMainWindow::event(event);
 }
 
+void frm01UDPClient::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The first activation follows the load at once. Without a window manager (a bare X
+    // server) the window is never activated, and the poll would run before any login.
+    if (!m_activatedOnce)
+        QMetaObject::invokeMethod(
+            this, [this] { if (!m_activatedOnce) onActivate(); }, Qt::QueuedConnection);
+}
+
 void frm01UDPClient::onActivate()
 {
+    m_activatedOnce = true;
     // Each flag is cleared before its request goes out, so a failed send is not retried.
     if (shared().LoginRequested) {
         shared().LoginRequested = false;

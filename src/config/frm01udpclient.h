@@ -67,6 +67,7 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct OctetBox
@@ -129,5 +130,6 @@ private:
     bool m_pollFailureReported = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;
+    bool m_activatedOnce = false;
     QString m_lastBindWarning;
 };
