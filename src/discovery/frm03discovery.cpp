@@ -1,30 +1,447 @@
 #include "frm03discovery.h"
+#include "ui_frm03discovery.h"
 
+#include "commands.h"
+#include "conversions.h"
 #include "frm01udpclient.h"
+#include "platform.h"
 #include "sharedstate.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTableWidget>
+
+#include <limits>
+#include <optional>
+
+using protocol::Command;
+using protocol::ReplyBuffer;
+
+namespace {
+
+constexpr int GridColumns = 28;
+
+// The window was laid out in twips; 15 twips make a pixel.
+constexpr int twips(int value)
+{
+    return (value + 7) / 15;
+}
+
+// Colours come as 0x00BBGGRR, red in the lowest byte.
+QColor fromColorRef(std::uint32_t color)
+{
+    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                  static_cast<int>((color >> 16) & 0xFF));
+}
+
+// The design's fonts were narrow ones; where the platform's font runs wider, a text is set
+// a little smaller rather than cut off.
+QFont fitted(QFont font, const QString &text, int width)
+{
+    while (QFontMetrics(font).horizontalAdvance(text) > width && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    return font;
+}
+
+void fitLabel(QLabel *label)
+{
+    label->setFont(fitted(label->font(), label->text(), label->contentsRect().width()));
+}
+
+QTableWidgetItem *cellAt(QTableWidget &grid, int row, int column)
+{
+    QTableWidgetItem *item = grid.item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid.setItem(row, column, item);
+    }
+    return item;
+}
+
+// Payload byte k of a reply, when the reply declares and carries it. A reply cut short
+// shows the bytes it has and stops there: what follows its payload is its checksum and end
+// marker, no part of any address.
+std::optional<std::uint8_t> payloadByte(const ReplyBuffer &reply, std::size_t k)
+{
+    const auto declared = reply.slot(3);
+    if (!declared || k >= *declared)
+        return std::nullopt;
+    return reply.payload(k);
+}
+
+QString macText(const ReplyBuffer &reply)
+{
+    QStringList pairs;
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto byte = payloadByte(reply, k);
+        if (!byte)
+            break;
+        pairs << QString::fromStdString(protocol::TwoHexDigits(*byte));
+    }
+    return pairs.join(QLatin1Char('-'));
+}
+
+QString dottedText(const ReplyBuffer &reply, std::size_t offset)
+{
+    QStringList octets;
+    for (std::size_t k = offset; k < offset + 4; ++k) {
+        const auto byte = payloadByte(reply, k);
+        if (!byte)
+            break;
+        octets << QString::number(*byte);
+    }
+    return octets.join(QLatin1Char('.'));
+}
+
+// The six bytes of a grid MAC text "00-1A-2B-3C-4D-5E"; nothing for a row whose reply was
+// too short to carry the whole address.
+std::optional<std::array<std::uint8_t, 6>> macBytes(const QString &text)
+{
+    if (text.size() != 17)
+        return std::nullopt;
+    std::array<std::uint8_t, 6> bytes{};
+    for (int i = 0; i < 6; ++i) {
+        const auto value = protocol::HexToValue(text.mid(3 * i, 2).toStdString(), 2);
+        if (value == protocol::NotHex || (i < 5 && text[3 * i + 2] != QLatin1Char('-')))
+            return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(value);
+    }
+    return bytes;
+}
+
+// Boxes 0 to 2 take the text up to the next ".", box 3 the rest. A text with fewer dots
+// leaves the remaining boxes empty, and the upload then refuses them.
+void splitInto(const QString &text, const std::array<QLineEdit *, 4> &boxes)
+{
+    qsizetype position = 0;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'), position);
+        const qsizetype end = dot < 0 ? text.size() : dot;
+        boxes[i]->setText(text.mid(position, end - position));
+        position = dot < 0 ? text.size() : dot + 1;
+    }
+    boxes[3]->setText(text.mid(position));
+}
+
+// An octet box holds a number from 0 to 255; the byte is that number rounded half to even.
+// An empty box, or one whose text is not wholly a number, holds none.
+std::optional<std::uint8_t> octetValue(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= 255))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(protocol::RoundToInt16(value));
+}
+
+// The adapter listing gives its texts as fixed fields padded with NULs.
+QString fieldText(const std::string &field)
+{
+    return QString::fromLatin1(field.c_str());
+}
+
+} // namespace
+
+// Resources of a static library are not registered by themselves; outside any namespace,
+// as the registration function is.
+static void initResources()
+{
+    Q_INIT_RESOURCE(frm03discovery);
+}
 
 frm03Discovery::frm03Discovery(frm01UDPClient &main, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_main(main)
+    : QWidget(parent, Qt::Window), ui(new Ui::frm03Discovery), m_main(main)
 {
-    setWindowTitle(QStringLiteral("KORVEX Device Discovery"));
+    initResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_macDest = {ui->lblMacAddrDest_0, ui->lblMacAddrDest_1, ui->lblMacAddrDest_2,
+                 ui->lblMacAddrDest_3, ui->lblMacAddrDest_4, ui->lblMacAddrDest_5};
+    m_mac = {ui->txtMac_0, ui->txtMac_1, ui->txtMac_2, ui->txtMac_3, ui->txtMac_4, ui->txtMac_5};
+    m_ip = {ui->txtIP_0, ui->txtIP_1, ui->txtIP_2, ui->txtIP_3};
+    m_mask = {ui->txtMask_0, ui->txtMask_1, ui->txtMask_2, ui->txtMask_3};
+    m_gwy = {ui->txtGwy_0, ui->txtGwy_1, ui->txtGwy_2, ui->txtGwy_3};
+
+    connect(ui->cmdRefresh, &QPushButton::clicked, this, &frm03Discovery::SendDiscovery);
+    connect(ui->cmdNetSet, &QPushButton::clicked, this, &frm03Discovery::cmdNetSet_Click);
+    connect(ui->cmdFactory, &QPushButton::clicked, this, &frm03Discovery::cmdFactory_Click);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->grdDevice, &QTableWidget::cellClicked, this,
+            [this](int row, int) { grdDevice_Click(row + 1); });
+
+    for (QLabel *caption : {ui->lblConfigNet, ui->lblDetails, ui->lblTitleMacAddrDest})
+        fitLabel(caption);
+    // The widest MAC text, plus the cell's margins, must fit the 1600-twip column.
+    const QFont gridFont =
+        fitted(ui->grdDevice->font(), QStringLiteral("DD-DD-DD-DD-DD-DD"), twips(1600) - 8);
+    ui->grdDevice->setFont(gridFont);
+    ui->grdDevice->horizontalHeader()->setFont(gridFont); // the platform may give headers its own
+
+    // The grid as created: its 28 columns without headers and no device row. A load that
+    // fails leaves it so, and the first reply then still lands in the first device row.
+    for (int c = 0; c < GridColumns; ++c)
+        ui->grdDevice->setHorizontalHeaderItem(c, new QTableWidgetItem);
+    shared().DeviceGridRow = 1;
+
+    load();
+}
+
+frm03Discovery::~frm03Discovery()
+{
+    delete ui;
+}
+
+void frm03Discovery::load()
+{
+    platform::NetworkInfo &info = *platform::services().networkInfo;
+    const auto failed = [this](const char *what, std::uint32_t code) {
+        platform::message(this, platform::Icon::None, QStringLiteral("Korvex_Config"),
+                          QLatin1String(what) + QString::number(code));
+    };
+    const auto sized = [](std::uint32_t code) {
+        return code == platform::status::Success || code == platform::status::BufferOverflow;
+    };
+    // Only the size is asked of the general parameters: a system that cannot even give
+    // that cannot be trusted for the adapter list either.
+    std::uint32_t size = 0;
+    std::uint32_t code = info.networkParamsSize(size);
+    if (!sized(code)) {
+        failed("GetNetworkParams sizing failed with error ", code);
+        return;
+    }
+    code = info.adaptersInfoSize(size);
+    if (!sized(code)) {
+        failed("GetAdaptersInfo sizing failed with error ", code);
+        return;
+    }
+    std::vector<platform::AdapterRecord> adapters;
+    code = info.adaptersInfo(size, adapters);
+    if (code != platform::status::Success) {
+        failed("GetAdaptersInfo failed with error ", code);
+        return;
+    }
+    showPcCard(adapters);
+    ClearDeviceGrid();
     shared().DeviceSelected = false;
     m_main.link().OpenBroadcastLink();
 }
 
-frm03Discovery::~frm03Discovery() = default;
-
-void frm03Discovery::SendDiscovery() {}
-
-void frm03Discovery::HandleDiscoveryReply(const protocol::ReplyBuffer &) {}
-
-void frm03Discovery::ShowSearchFailed() {}
+void frm03Discovery::showPcCard(const std::vector<platform::AdapterRecord> &adapters)
+{
+    const QString local = m_main.link().localAddressText();
+    // An unbound link has no address, and an empty text would match every adapter.
+    if (local.isEmpty())
+        return;
+    for (const platform::AdapterRecord &adapter : adapters) {
+        const QString address = fieldText(adapter.ipAddress);
+        if (!address.contains(local))
+            continue;
+        QStringList pairs;
+        const std::size_t length = std::min<std::size_t>(adapter.hardwareAddress.size(), 8);
+        for (std::size_t k = 0; k < length; ++k)
+            pairs << QString::fromStdString(protocol::TwoHexDigits(adapter.hardwareAddress[k]));
+        ui->lblMacAddr->setText(pairs.join(QLatin1Char('-')));
+        ui->lblIpAddr->setText(address);
+        ui->lblSubnetMask->setText(fieldText(adapter.ipMask));
+        ui->lblGateway->setText(fieldText(adapter.gateway));
+        for (QLabel *label : {ui->lblMacAddr, ui->lblIpAddr, ui->lblSubnetMask, ui->lblGateway})
+            fitLabel(label);
+        return;
+    }
+}
 
 void frm03Discovery::closeEvent(QCloseEvent *event)
 {
+    // The main window's requests go to the expected device again.
     m_main.link().OpenDeviceLink();
     shared().DeviceSelected = false;
     event->accept();
+}
+
+void frm03Discovery::showStatus(const QString &text, QLabel *image)
+{
+    ui->lblMsg->setText(text);
+    for (QLabel *each : {ui->imgFail, ui->imgSearch, ui->imgOk})
+        each->setVisible(each == image);
+}
+
+void frm03Discovery::warn(const QString &text)
+{
+    platform::message(this, platform::Icon::Warning, QStringLiteral("Message Warning"), text);
+}
+
+// --- Search and grid ------------------------------------------------------------------
+
+void frm03Discovery::SendDiscovery()
+{
+    m_main.link().OpenBroadcastLink();
+    ClearDeviceGrid();
+    const std::uint8_t payload[] = {0xAA, 0xAA};
+    if (!m_main.transmit(protocol::BuildRequestFrame(protocol::code(Command::Discovery), payload),
+                         protocol::DiscoveryTimeoutMs, QStringLiteral("Errore ")))
+        return;
+    // Every search gets its full five seconds, even when it replaces one still counting.
+    m_main.armWatchdog(protocol::DiscoveryTimeoutMs, frm01UDPClient::Arm::Restart);
+    shared().ReplyPending = true;
+    shared().DiscoveryPending = true;
+    showStatus(QStringLiteral("Searching..."), ui->imgSearch);
+}
+
+void frm03Discovery::ClearDeviceGrid()
+{
+    QTableWidget &grid = *ui->grdDevice;
+    grid.clear();
+    showStatus(QString(), nullptr);
+    grid.setRowCount(0);
+    shared().DeviceGridRow = 1;
+    for (int c = 0; c < GridColumns; ++c)
+        grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
+    const QStringList headers = {QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
+                                 QStringLiteral("Subnet Mask"), QStringLiteral("Gateway Address")};
+    for (int c = 0; c < GridColumns; ++c) {
+        auto *header = new QTableWidgetItem(c < headers.size() ? headers[c] : QString());
+        header->setTextAlignment(Qt::AlignCenter);
+        grid.setHorizontalHeaderItem(c, header);
+    }
+}
+
+void frm03Discovery::HandleDiscoveryReply(const ReplyBuffer &reply)
+{
+    SharedState &s = shared();
+    // The row count is a 16-bit number; a flood beyond it is not listed.
+    if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
+        return;
+    s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
+    QTableWidget &grid = *ui->grdDevice;
+    grid.setRowCount(s.DeviceGridRow - 1);
+    showStatus(QStringLiteral("Found %1 Device").arg(s.DeviceGridRow - 1), ui->imgOk);
+    const int row = s.DeviceGridRow - 2;
+    cellAt(grid, row, 0)->setText(macText(reply));
+    cellAt(grid, row, 1)->setText(dottedText(reply, 6));
+    cellAt(grid, row, 2)->setText(dottedText(reply, 10));
+    cellAt(grid, row, 3)->setText(dottedText(reply, 14));
+}
+
+void frm03Discovery::ShowSearchFailed()
+{
+    showStatus(QStringLiteral("No Device Found"), ui->imgFail);
+}
+
+void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::uint32_t prml_Color,
+                               std::uint32_t prml_ForeColor)
+{
+    // Grid row r is table row r - 1: the header row is no table row.
+    if (prmi_Row == 0)
+        prmi_Row = static_cast<std::int16_t>(grid.currentRow() + 1);
+    const QColor black = fromColorRef(0x000000);
+    const QColor white = fromColorRef(0xFFFFFF);
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        for (int r = 1; r <= grid.rowCount(); ++r) {
+            if (r == prmi_Row)
+                continue;
+            QTableWidgetItem *item = cellAt(grid, r - 1, c);
+            item->setForeground(black);
+            item->setBackground(white);
+        }
+    }
+    if (prmi_Row < 1 || prmi_Row > grid.rowCount())
+        return;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        QTableWidgetItem *item = cellAt(grid, prmi_Row - 1, c);
+        item->setForeground(fromColorRef(prml_ForeColor));
+        item->setBackground(fromColorRef(prml_Color));
+    }
+}
+
+void frm03Discovery::grdDevice_Click(int row)
+{
+    QTableWidget &grid = *ui->grdDevice;
+    if (row < 1 || row > grid.rowCount())
+        return;
+    const auto text = [&grid, row](int column) {
+        const QTableWidgetItem *item = grid.item(row - 1, column);
+        return item ? item->text() : QString();
+    };
+    // A row without a whole MAC address names no device that a command could reach.
+    const auto mac = macBytes(text(0));
+    if (!mac)
+        return;
+    std::int16_t selected = static_cast<std::int16_t>(row);
+    LineShows(grid, selected, 0xFF0000, 0xFFFFFF); // white on blue
+    const QString macText = text(0);
+    for (int i = 0; i < 6; ++i) {
+        m_mac[i]->setText(macText.mid(3 * i, 2));
+        shared().SelectedDeviceMac[i] = (*mac)[i];
+        m_macDest[i]->setText(QString::fromStdString(protocol::TwoHexDigits((*mac)[i])));
+    }
+    splitInto(text(1), m_ip);
+    splitInto(text(2), m_mask);
+    splitInto(text(3), m_gwy);
+    shared().DeviceSelected = true;
+}
+
+// --- Re-addressing and factory reset ----------------------------------------------------
+
+void frm03Discovery::cmdNetSet_Click()
+{
+    if (!shared().DeviceSelected) {
+        warn(QStringLiteral("WARNING! First select a device"));
+        return;
+    }
+    m_main.link().OpenBroadcastLink();
+    // The device to act, its MAC again (it keeps it), then address, mask and gateway.
+    protocol::Bytes payload(82, 0);
+    std::copy(shared().SelectedDeviceMac.begin(), shared().SelectedDeviceMac.end(),
+              payload.begin());
+    for (int i = 0; i < 6; ++i) {
+        const auto value = protocol::HexToValue(m_mac[i]->text().toStdString(), 2);
+        if (value == protocol::NotHex) {
+            warn(QStringLiteral("MAC Address Error"));
+            return;
+        }
+        payload[6 + i] = static_cast<std::uint8_t>(value);
+    }
+    const struct
+    {
+        const std::array<QLineEdit *, 4> &boxes;
+        const char *error;
+        std::size_t offset;
+    } fields[] = {{m_ip, "IP Address Error", 12},
+                  {m_mask, "Subnet Mask Error", 16},
+                  {m_gwy, "Gateway Error", 20}};
+    for (const auto &field : fields) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto octet = octetValue(field.boxes[i]->text());
+            if (!octet) {
+                warn(QLatin1String(field.error));
+                return;
+            }
+            payload[field.offset + i] = *octet;
+        }
+    }
+    m_main.transmit(
+        protocol::BuildRequestFrame(protocol::code(Command::UploadSelectedDevice), payload),
+        protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+}
+
+void frm03Discovery::cmdFactory_Click()
+{
+    if (!shared().DeviceSelected) {
+        warn(QStringLiteral("WARNING! First select a device "));
+        return;
+    }
+    m_main.link().OpenBroadcastLink();
+    // No question first: the operator has picked the device, and the reset goes at once.
+    m_main.transmit(protocol::BuildRequestFrame(protocol::code(Command::FactorySetting),
+                                                shared().SelectedDeviceMac),
+                    protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
 }

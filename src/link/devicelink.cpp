@@ -5,8 +5,13 @@
 #include "sharedstate.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QVariant>
 #include <QUdpSocket>
+
+#include <algorithm>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -14,6 +19,22 @@ QString dottedExpectedAddress()
 {
     const auto &a = shared().ExpIPAddress;
     return QString::fromStdString(protocol::DottedQuad(a[0], a[1], a[2], a[3]));
+}
+
+// A burst of replies from a whole segment must fit while the event loop is busy elsewhere.
+// SO_RCVBUFFORCE passes the system's limit where the program may; otherwise SO_RCVBUF gets
+// what the limit allows.
+void sizeReceiveBuffer(QUdpSocket &socket)
+{
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    int size = DeviceLink::RequestedReceiveBuffer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, size);
+}
+
+int grantedSize(QUdpSocket &socket)
+{
+    return socket.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
 }
 
 } // namespace
@@ -36,15 +57,7 @@ void DeviceLink::OpenBroadcastLink() { open(QString::fromLatin1(protocol::Broadc
 
 void DeviceLink::open(const QString &remoteHost)
 {
-    // Whatever the old socket still holds is read before it goes, so a reopen in the middle
-    // of a burst of replies loses none of them.
-    if (m_socket) {
-        drainSocket();
-        m_socket->disconnect(this);
-        m_socket->close();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
+    closeSockets();
     m_remoteHost = remoteHost;
     m_remotePort = protocol::DevicePort;
     m_errorNumber = 0;
@@ -61,20 +74,81 @@ void DeviceLink::open(const QString &remoteHost)
                                QAbstractSocket::DontShareAddress)) {
         setError(m_socket->error(), m_socket->errorString());
     } else {
-        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                  RequestedReceiveBuffer);
-        connect(m_socket, &QUdpSocket::readyRead, this, [this] {
-            drainSocket();
-            if (!m_queue.empty() && !m_deliveryScheduled) {
-                m_deliveryScheduled = true;
-                QMetaObject::invokeMethod(this, &DeviceLink::deliverQueued, Qt::QueuedConnection);
-            }
-        });
+        sizeReceiveBuffer(*m_socket);
+        connectReadyRead(m_socket, false);
+        if (!local.isEmpty())
+            openBroadcastReceivers(localAddress);
     }
     if (m_errorNumber != 0)
         emit bindFailed(local.isEmpty() ? QStringLiteral("0.0.0.0") : local, protocol::LocalPort,
                         m_errorDescription);
     emit reopened();
+}
+
+void DeviceLink::connectReadyRead(QUdpSocket *socket, bool cardOnly)
+{
+    // Each socket is read from its own readyRead only: Qt stops notifying a socket whose
+    // readyRead found nothing to read because another handler had emptied it already.
+    // Delivery is queued, so every socket that is ready is read before any handler runs.
+    connect(socket, &QUdpSocket::readyRead, this,
+            [this, socket, cardOnly] { drainSocket(socket, cardOnly); });
+}
+
+void DeviceLink::closeSockets()
+{
+    // Whatever the old sockets still hold is read before they go, so a reopen in the middle
+    // of a burst of replies loses none of them.
+    drainSockets();
+    std::vector<QUdpSocket *> sockets = std::move(m_broadcastSockets);
+    m_broadcastSockets.clear();
+    if (m_socket)
+        sockets.push_back(m_socket);
+    m_socket = nullptr;
+    for (QUdpSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+    m_cardIndex = 0;
+    m_cardName.clear();
+}
+
+void DeviceLink::openBroadcastReceivers(const QHostAddress &local)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &card : interfaces) {
+        for (const QNetworkAddressEntry &entry : card.addressEntries()) {
+            if (entry.ip() != local)
+                continue;
+            m_cardIndex = card.index();
+            m_cardName = card.name();
+            QList<QHostAddress> targets{QHostAddress(QHostAddress::Broadcast)};
+            if (!entry.broadcast().isNull() && entry.broadcast() != targets.front())
+                targets << entry.broadcast();
+            for (const QHostAddress &target : std::as_const(targets)) {
+                auto *socket = new QUdpSocket(this);
+                // Without these the endpoint still hears every unicast reply; only answers
+                // by broadcast would be missed, so a failed bind is no reason to fail the
+                // open.
+                if (!socket->bind(target, protocol::LocalPort, QAbstractSocket::DontShareAddress)) {
+                    delete socket;
+                    continue;
+                }
+                sizeReceiveBuffer(*socket);
+                connectReadyRead(socket, true);
+                m_broadcastSockets.push_back(socket);
+            }
+            return;
+        }
+    }
+}
+
+QList<QHostAddress> DeviceLink::broadcastAddresses() const
+{
+    QList<QHostAddress> addresses;
+    for (const QUdpSocket *socket : m_broadcastSockets)
+        addresses << socket->localAddress();
+    return addresses;
 }
 
 bool DeviceLink::isBound() const
@@ -93,7 +167,10 @@ int DeviceLink::grantedReceiveBuffer() const
 {
     if (!isBound())
         return 0;
-    return m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    int smallest = grantedSize(*m_socket);
+    for (QUdpSocket *socket : m_broadcastSockets)
+        smallest = std::min(smallest, grantedSize(*socket));
+    return smallest;
 }
 
 void DeviceLink::setError(int number, const QString &description)
@@ -127,16 +204,31 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
     return true;
 }
 
-void DeviceLink::drainSocket()
+void DeviceLink::drainSocket(QUdpSocket *socket, bool cardOnly)
 {
-    if (!isBound())
+    if (socket->state() != QAbstractSocket::BoundState)
         return;
-    while (m_socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = m_socket->receiveDatagram();
+    while (socket->hasPendingDatagrams()) {
+        QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;
+        // A broadcast that reached us through another card belongs to another LAN.
+        if (cardOnly && static_cast<int>(datagram.interfaceIndex()) != m_cardIndex)
+            continue;
         m_queue.push_back({datagram.data(), datagram.senderAddress()});
     }
+    if (!m_queue.empty() && !m_deliveryScheduled) {
+        m_deliveryScheduled = true;
+        QMetaObject::invokeMethod(this, &DeviceLink::deliverQueued, Qt::QueuedConnection);
+    }
+}
+
+void DeviceLink::drainSockets()
+{
+    if (m_socket)
+        drainSocket(m_socket, false);
+    for (QUdpSocket *socket : m_broadcastSockets)
+        drainSocket(socket, true);
 }
 
 void DeviceLink::deliverQueued()

@@ -3,15 +3,24 @@
 // The program's one UDP endpoint. It is always bound to local port 65000 on NetworkCardIP,
 // and points either at the expected device (unicast) or at 255.255.255.255 (broadcast).
 // Every datagram that arrives is delivered whole through datagramReceived().
+//
+// A socket bound to one unicast address never sees broadcasts on Linux, yet a device on a
+// foreign subnet can only answer by broadcast to port 65000. So while the endpoint is bound
+// to a card's address, two more sockets take 255.255.255.255:65000 and the card's subnet
+// broadcast:65000, and keep only what arrived on that card: the other cards' LANs never
+// count. Broadcasts leave through the card too, because the kernel sends a limited
+// broadcast out of the interface that owns the socket's source address.
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <vector>
 
 class QUdpSocket;
 
@@ -43,9 +52,15 @@ public:
     int errorNumber() const { return m_errorNumber; }
     QString errorDescription() const { return m_errorDescription; }
 
-    // Asked of the system for the receive buffer, and what it granted.
+    // Asked of the system for each receive buffer, so that a burst of replies from a whole
+    // segment of devices fits; grantedReceiveBuffer() is the smallest the system granted
+    // over the endpoint's sockets (0 while unbound).
     static constexpr int RequestedReceiveBuffer = 8 * 1024 * 1024;
     int grantedReceiveBuffer() const;
+    // The card the endpoint is bound to, and the broadcast addresses taken on it; empty when
+    // bound to any address or to an address no interface carries.
+    QString cardInterfaceName() const { return m_cardName; }
+    QList<QHostAddress> broadcastAddresses() const;
 
 signals:
     void datagramReceived(const QByteArray &datagram, const QHostAddress &sender);
@@ -56,7 +71,11 @@ signals:
 
 private:
     void open(const QString &remoteHost);
-    void drainSocket();
+    void closeSockets();
+    void openBroadcastReceivers(const QHostAddress &local);
+    void connectReadyRead(QUdpSocket *socket, bool cardOnly);
+    void drainSocket(QUdpSocket *socket, bool cardOnly);
+    void drainSockets();
     void deliverQueued();
     void setError(int number, const QString &description);
 
@@ -67,6 +86,9 @@ private:
     };
 
     QUdpSocket *m_socket = nullptr;
+    std::vector<QUdpSocket *> m_broadcastSockets;
+    int m_cardIndex = 0;
+    QString m_cardName;
     QString m_remoteHost;
     std::uint16_t m_remotePort = 0;
     int m_errorNumber = 0;

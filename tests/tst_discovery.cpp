@@ -1,0 +1,911 @@
+// The discovery window driven as the operator drives it, in a private test LAN: the PC card
+// 192.168.0.10/24 with the devices 192.168.0.1 to .3 on hosts of their own, and a second
+// card 10.0.0.1/24 for the panel's address matching.
+
+#include "discoverysession.h"
+#include "testlan.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QSignalSpy>
+
+using platform::AdapterRecord;
+using Adapters = std::vector<AdapterRecord>;
+Q_DECLARE_METATYPE(Adapters)
+
+namespace {
+
+const QString Card = QStringLiteral("192.168.0.10");
+
+// The sample device of the reply and request layouts.
+FakeDevice sampleDevice()
+{
+    return FakeDevice::make(QStringLiteral("00-1A-2B-3C-4D-5E"), QStringLiteral("192.168.0.2"),
+                            QStringLiteral("255.255.255.0"), QStringLiteral("192.168.0.254"));
+}
+
+QList<FakeDevice> threeDevices()
+{
+    return {FakeDevice::make(QStringLiteral("02-4B-56-00-00-01"), QStringLiteral("192.168.0.1"),
+                             QStringLiteral("255.255.255.0"), QStringLiteral("192.168.0.254")),
+            sampleDevice(),
+            FakeDevice::make(QStringLiteral("02-4B-56-00-00-03"), QStringLiteral("192.168.0.3"),
+                             QStringLiteral("255.255.0.0"), QStringLiteral("0.0.0.0"))};
+}
+
+AdapterRecord adapter(std::vector<std::uint8_t> mac, std::string ip, std::string mask,
+                      std::string gateway)
+{
+    AdapterRecord a;
+    a.hardwareAddress = std::move(mac);
+    a.ipAddress = std::move(ip);
+    a.ipMask = std::move(mask);
+    a.gateway = std::move(gateway);
+    return a;
+}
+
+const QStringList OctetBoxes = {"txtIP_0",   "txtIP_1",   "txtIP_2",   "txtIP_3",
+                                "txtMask_0", "txtMask_1", "txtMask_2", "txtMask_3",
+                                "txtGwy_0",  "txtGwy_1",  "txtGwy_2",  "txtGwy_3"};
+
+} // namespace
+
+class tst_Discovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void controlsSitWhereDesigned_data();
+    void controlsSitWhereDesigned();
+    void everyControlIsFullyVisible();
+
+    void loadReportsFailingSystemCalls_data();
+    void loadReportsFailingSystemCalls();
+    void panelShowsTheCardTheLinkUses_data();
+    void panelShowsTheCardTheLinkUses();
+    void openingSwitchesToBroadcastAndClosingBack_data();
+    void openingSwitchesToBroadcastAndClosingBack();
+
+    void refreshSearchesAndListsDevices();
+    void repliesFillRowsAsTheyArrive_data();
+    void repliesFillRowsAsTheyArrive();
+    void everyReplyAddsARowInArrivalOrder();
+    void rowCountStopsAtItsLimit();
+    void refreshRestartsTheSearch();
+    void searchWithoutReplyShowsFailure();
+
+    void clickSelectsAndPaintsTheRow();
+    void clicksOnNoDeviceDoNothing();
+    void newSearchKeepsTheSelection();
+
+    void buttonsWarnInOrder_data();
+    void buttonsWarnInOrder();
+    void octetsAreRoundedHalfToEven_data();
+    void octetsAreRoundedHalfToEven();
+    void uploadAndFactoryReachOnlyTheSelectedDevice();
+    void failedSendsShowTheErrorBox();
+    void reopenedWindowStartsEmpty();
+
+private:
+    TestLan m_lan;
+    QStringList m_hosts;
+};
+
+void tst_Discovery::initTestCase()
+{
+    QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    const QString card = m_lan.addPcCard(Card + QStringLiteral("/24"));
+    QVERIFY(!card.isEmpty());
+    for (const FakeDevice &d : threeDevices()) {
+        m_hosts << m_lan.addDeviceHost(card, {d.source.toString() + QStringLiteral("/24")});
+        QVERIFY(!m_hosts.back().isEmpty());
+    }
+    QVERIFY(!m_lan.addPcCard(QStringLiteral("10.0.0.1/24")).isEmpty());
+}
+
+// --- Layout ---------------------------------------------------------------------------
+
+void tst_Discovery::controlsSitWhereDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    const auto row = [](const char *name, int l, int t, int w, int h, const char *caption = "") {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h)
+                            << QString::fromUtf8(caption);
+    };
+    row("lblConfigNet", 240, 120, 2775, 240, "Network card configuration");
+    row("lblMac", 240, 600, 1320, 195, "MAC ADDRESS");
+    row("lblGw", 240, 1680, 1320, 195, "GATEWAY");
+    row("lblIpAddr", 1680, 960, 1815, 195, "192.168.0.10");
+    row("lblDetails", 240, 2160, 1515, 240, "Details device");
+    row("lblTitleMacAddrDest", 240, 2520, 3810, 195, "Mac Address destination upload/factory cmd");
+    row("lblMacAddrDest_0", 240, 2760, 375, 285);
+    row("lblMacAddrDest_5", 2040, 2760, 375, 285);
+    row("frmConfigEthernet", 240, 3120, 3855, 6735, " NETWORK CONFIG ");
+    row("lblHeadline_3", 120, 1320, 1320, 285, "GATEWAY");
+    row("txtMac_0", 1560, 240, 375, 285);
+    row("txtMac_5", 3360, 240, 375, 285);
+    row("txtIP_1", 1920, 600, 375, 285);
+    row("txtMask_2", 2280, 960, 375, 285);
+    row("txtGwy_3", 2640, 1320, 375, 285);
+    row("grdDevice", 4560, 0, 12795, 9615);
+    row("imgSearch", 4680, 9840, 360, 345);
+    row("imgOk", 4680, 9840, 360, 345);
+    row("imgFail", 4680, 9840, 360, 345);
+    row("lblMsg", 5160, 9960, 2415, 240);
+    row("cmdRefresh", 4680, 10560, 2055, 375, "Refresh View");
+    row("cmdNetSet", 6960, 10560, 2055, 375, "Upload selected device");
+    row("cmdFactory", 9240, 10560, 2055, 375, "Factory setting");
+    row("cmdExit", 11520, 10560, 2055, 375, "Exit");
+}
+
+void tst_Discovery::controlsSitWhereDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    const auto *w = child<QWidget>(s.window(), name);
+    const auto px = [](int t) { return (t + 7) / 15; };
+    QCOMPARE(w->geometry(),
+             QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    if (auto *label = qobject_cast<const QLabel *>(w); label && label->pixmap().isNull())
+        QCOMPARE(label->text(), caption);
+    else if (auto *button = qobject_cast<const QPushButton *>(w))
+        QCOMPARE(button->text(), caption);
+    else if (auto *frame = qobject_cast<const QGroupBox *>(w))
+        QCOMPARE(frame->title(), caption);
+}
+
+void tst_Discovery::everyControlIsFullyVisible()
+{
+    DiscoverySession s(Card);
+    frm03Discovery *window = s.open();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QString("KORVEX Device Discovery"));
+    QCOMPARE(window->size(), QSize(1158, 817)); // 17490 x 12720 twips less the frame
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) ||
+            !w->parentWidget() || qobject_cast<QTableWidget *>(w->parentWidget()) ||
+            qobject_cast<QHeaderView *>(w))
+            continue;
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        QVERIFY2(window->rect().contains(inWindow), qPrintable(w->objectName()));
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(w))
+            text = button->text();
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics fm(w->font());
+        QVERIFY2(fm.horizontalAdvance(text) <= w->contentsRect().width(),
+                 qPrintable(w->objectName() + QStringLiteral(": text cut off")));
+        QVERIFY2(fm.height() <= w->height(),
+                 qPrintable(w->objectName() + " " + w->font().toString() + " " +
+                            QString::number(fm.height())));
+    }
+    // The grid's widest texts fit their columns, margins included.
+    QTableWidget *grid = s.grid();
+    const QFontMetrics gridFont(grid->font());
+    QVERIFY(gridFont.horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD")) <=
+            grid->columnWidth(0) - 6);
+    QVERIFY(gridFont.horizontalAdvance(QStringLiteral("255.255.255.255")) <=
+            grid->columnWidth(1) - 6);
+    QVERIFY(QFontMetrics(grid->horizontalHeader()->font())
+                .horizontalAdvance(QStringLiteral("Gateway Address")) <= grid->columnWidth(3) - 6);
+    auto *frame = child<QGroupBox>(window, QStringLiteral("frmConfigEthernet"));
+    QVERIFY(QFontMetrics(frame->font()).horizontalAdvance(frame->title()) < frame->width() / 2);
+    for (int i = 0; i < 6; ++i) {
+        auto *mac = child<QLineEdit>(window, QStringLiteral("txtMac_%1").arg(i));
+        QVERIFY(!mac->isEnabled());
+        QCOMPARE(mac->maxLength(), 2);
+    }
+    for (const QString &name : OctetBoxes) {
+        auto *box = child<QLineEdit>(window, name);
+        QVERIFY(box->isEnabled());
+        QCOMPARE(box->maxLength(), 3);
+        QCOMPARE(box->alignment(), Qt::AlignCenter);
+    }
+    for (const char *name : {"imgSearch", "imgOk", "imgFail"}) {
+        auto *image = child<QLabel>(window, QLatin1String(name));
+        QVERIFY(!image->pixmap().isNull());
+        QVERIFY(image->hasScaledContents());
+    }
+}
+
+// --- Load and unload ------------------------------------------------------------------
+
+void tst_Discovery::loadReportsFailingSystemCalls_data()
+{
+    QTest::addColumn<quint32>("paramsCode");
+    QTest::addColumn<quint32>("sizeCode");
+    QTest::addColumn<quint32>("fillCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all succeed") << 111u << 111u << 0u << QString();
+    QTest::newRow("sizes fit at once") << 0u << 0u << 0u << QString();
+    QTest::newRow("network parameters")
+        << 87u << 111u << 0u << QString("GetNetworkParams sizing failed with error 87");
+    QTest::newRow("adapter list size")
+        << 111u << 50u << 0u << QString("GetAdaptersInfo sizing failed with error 50");
+    QTest::newRow("adapter list") << 111u << 111u << 111u
+                                  << QString("GetAdaptersInfo failed with error 111");
+}
+
+void tst_Discovery::loadReportsFailingSystemCalls()
+{
+    QFETCH(quint32, paramsCode);
+    QFETCH(quint32, sizeCode);
+    QFETCH(quint32, fillCode);
+    QFETCH(QString, message);
+    DiscoverySession s(Card);
+    s.fake.networkInfo.paramsSizeCode = paramsCode;
+    s.fake.networkInfo.sizeCode = sizeCode;
+    s.fake.networkInfo.fillCode = fillCode;
+    QVERIFY(s.open());
+    if (message.isEmpty()) {
+        QVERIFY(s.fake.dialogs.shown.isEmpty());
+        QCOMPARE(s.text("lblIpAddr"), Card);
+        QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+        QCOMPARE(s.grid()->horizontalHeaderItem(0)->text(), QString("MAC Address"));
+        return;
+    }
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    const ShownMessage &box = s.fake.dialogs.shown[0];
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, QString("Korvex_Config"));
+    QCOMPARE(box.buttons, platform::Buttons::Ok);
+    // The load ended there: no panel, no headers, and the link still points at the device.
+    QCOMPARE(s.text("lblMacAddr"), QString());
+    QCOMPARE(s.text("lblIpAddr"), QString());
+    QCOMPARE(s.grid()->horizontalHeaderItem(0)->text(), QString());
+    QVERIFY(s.main->link().IsDeviceLinkOpen());
+    // The window still works: a search switches to broadcast by itself.
+    s.click("cmdRefresh");
+    QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.text("lblMsg"), QString("Searching..."));
+}
+
+void tst_Discovery::panelShowsTheCardTheLinkUses_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<Adapters>("adapters");
+    QTest::addColumn<QStringList>("panel");
+    const std::vector<std::uint8_t> mac1 = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    const std::vector<std::uint8_t> mac2 = {0x00, 0x0A, 0xAB, 0xFF, 0x01, 0x02};
+    QTest::newRow("the one adapter")
+        << Card << Adapters{adapter(mac1, "192.168.0.10", "255.255.255.0", "192.168.0.254")}
+        << QStringList{"00-1A-2B-3C-4D-5E", "192.168.0.10", "255.255.255.0", "192.168.0.254"};
+    QTest::newRow("second adapter matches")
+        << Card
+        << Adapters{adapter(mac1, "172.16.0.4", "255.255.0.0", "172.16.0.1"),
+                    adapter(mac2, "192.168.0.10", "255.255.255.0", "0.0.0.0")}
+        << QStringList{"00-0A-AB-FF-01-02", "192.168.0.10", "255.255.255.0", "0.0.0.0"};
+    // The match is by containment, so a longer address listed first takes the panel.
+    QTest::newRow("containing address listed first")
+        << QString("10.0.0.1")
+        << Adapters{adapter(mac1, "10.0.0.15", "255.255.255.0", "10.0.0.254"),
+                    adapter(mac2, "10.0.0.1", "255.255.255.0", "10.0.0.200")}
+        << QStringList{"00-1A-2B-3C-4D-5E", "10.0.0.15", "255.255.255.0", "10.0.0.254"};
+    QTest::newRow("no adapter carries it")
+        << Card << Adapters{adapter(mac1, "192.168.5.10", "255.255.255.0", "192.168.5.1")}
+        << QStringList{"", "", "", ""};
+    QTest::newRow("fields padded with NULs")
+        << Card
+        << Adapters{adapter(mac1, std::string("192.168.0.10\0\0\0\0", 16),
+                            std::string("255.255.255.0\0\0\0", 16), std::string("\0\0\0", 3))}
+        << QStringList{"00-1A-2B-3C-4D-5E", "192.168.0.10", "255.255.255.0", ""};
+    QTest::newRow("no hardware address")
+        << Card << Adapters{adapter({}, "192.168.0.10", "255.255.255.0", "")}
+        << QStringList{"", "192.168.0.10", "255.255.255.0", ""};
+    QTest::newRow("eight-byte hardware address")
+        << Card
+        << Adapters{adapter({1, 2, 3, 4, 5, 6, 7, 0xFE, 9}, "192.168.0.10", "255.0.0.0", "")}
+        << QStringList{"01-02-03-04-05-06-07-FE", "192.168.0.10", "255.0.0.0", ""};
+}
+
+void tst_Discovery::panelShowsTheCardTheLinkUses()
+{
+    QFETCH(QString, card);
+    QFETCH(Adapters, adapters);
+    QFETCH(QStringList, panel);
+    DiscoverySession s(card);
+    s.fake.networkInfo.records = adapters;
+    QVERIFY(s.open());
+    QCOMPARE(s.main->link().localAddressText(), card);
+    const QStringList shown = {s.text("lblMacAddr"), s.text("lblIpAddr"), s.text("lblSubnetMask"),
+                               s.text("lblGateway")};
+    QCOMPARE(shown, panel);
+    for (const char *name : {"lblMacAddr", "lblIpAddr", "lblSubnetMask", "lblGateway"}) {
+        const auto *label = child<QLabel>(s.window(), QLatin1String(name));
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <=
+                     label->contentsRect().width(),
+                 name);
+    }
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+}
+
+void tst_Discovery::openingSwitchesToBroadcastAndClosingBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit button") << "cmdExit";
+    QTest::newRow("close box") << "close";
+    QTest::newRow("main window's Exit") << "main";
+}
+
+void tst_Discovery::openingSwitchesToBroadcastAndClosingBack()
+{
+    QFETCH(QString, how);
+    DiscoverySession s(Card);
+    QPointer<frm03Discovery> window = s.open();
+    QVERIFY(window);
+    QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+    DeviceLink &link = s.main->link();
+    QCOMPARE(link.remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(link.remotePort(), std::uint16_t(4096));
+    QCOMPARE(link.localAddressText(), Card);
+    QCOMPARE(link.cardInterfaceName(), QString("kvxcard0"));
+    QCOMPARE(link.broadcastAddresses(),
+             (QList<QHostAddress>{QHostAddress("255.255.255.255"), QHostAddress("192.168.0.255")}));
+
+    // Opening searches nothing: the grid is empty, with its headers and widths.
+    QTableWidget *grid = s.grid();
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(grid->columnCount(), 28);
+    QCOMPARE(shared().DeviceGridRow, 1);
+    const QStringList headers = {"MAC Address", "IP Address", "Subnet Mask", "Gateway Address"};
+    for (int c = 0; c < 28; ++c) {
+        QCOMPARE(grid->horizontalHeaderItem(c)->text(), c < 4 ? headers[c] : QString());
+        QCOMPARE(grid->horizontalHeaderItem(c)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(grid->columnWidth(c), c >= 4 && c < 12 ? 60 : 107);
+    }
+    QCOMPARE(s.text("lblMsg"), QString());
+    QCOMPARE(s.statusImage(), QString());
+    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->Timer1().isRunning());
+
+    shared().DeviceSelected = true;
+    QSignalSpy reopened(&link, &DeviceLink::reopened);
+    if (how == QLatin1String("cmdExit"))
+        s.click("cmdExit");
+    else if (how == QLatin1String("close"))
+        window->close();
+    else
+        child<QPushButton>(s.main.get(), QStringLiteral("cmdExit"))->click();
+    QCOMPARE(reopened.size(), 1);
+    QCOMPARE(link.remoteHost(), QString("192.168.0.1"));
+    QVERIFY(link.IsDeviceLinkOpen());
+    QVERIFY(link.broadcastAddresses().size() == 2); // replies by broadcast still count
+    QVERIFY(!shared().DeviceSelected);
+    QTRY_VERIFY(!window);
+    QVERIFY(!s.main->discoveryWindow());
+}
+
+// --- Search and grid ------------------------------------------------------------------
+
+void tst_Discovery::refreshSearchesAndListsDevices()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    std::vector<std::unique_ptr<FakeDeviceHost>> hosts;
+    QList<QStringList> expected;
+    for (int i = 0; i < 3; ++i) {
+        hosts.push_back(
+            std::make_unique<FakeDeviceHost>(m_lan, m_hosts[i], QList{threeDevices()[i]}));
+        QVERIFY(hosts.back()->isReady());
+        expected << threeDevices()[i].row();
+    }
+
+    s.click("cmdRefresh");
+    QCOMPARE(s.text("lblMsg"), QString("Searching..."));
+    QCOMPARE(s.statusImage(), QString("imgSearch"));
+    QVERIFY(shared().ReplyPending);
+    QVERIFY(shared().DiscoveryPending);
+    QCOMPARE(s.main->Timer1().interval(), 5000);
+    QVERIFY(s.main->Timer1().isRunning());
+
+    for (const auto &host : hosts) {
+        QTRY_COMPARE(host->received.size(), 1);
+        const QNetworkDatagram &request = host->received[0];
+        QCOMPARE(hex(request.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(request.destinationAddress(), QHostAddress("255.255.255.255"));
+        QCOMPARE(request.destinationPort(), 4096);
+        QCOMPARE(request.senderAddress(), QHostAddress(Card));
+        QCOMPARE(request.senderPort(), 65000);
+    }
+    QTRY_COMPARE(s.grid()->rowCount(), 3);
+    QList<QStringList> listed = s.rows();
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(listed, expected);
+    QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
+    QCOMPARE(s.statusImage(), QString("imgOk"));
+    QCOMPARE(shared().DeviceGridRow, 4);
+    QVERIFY(!shared().DiscoveryPending);
+    QVERIFY(!s.main->Timer1().isRunning());
+}
+
+void tst_Discovery::repliesFillRowsAsTheyArrive_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<bool>("selectable");
+    const QByteArray sample = QByteArray::fromHex("001A2B3C4D5EC0A8000AFFFFFF00C0A80001");
+    QTest::newRow("18 bytes") << sample
+                              << QStringList{"00-1A-2B-3C-4D-5E", "192.168.0.10", "255.255.255.0",
+                                             "192.168.0.1"}
+                              << true;
+    QTest::newRow("extra bytes have no effect")
+        << sample + QByteArray::fromHex("0102030405")
+        << QStringList{"00-1A-2B-3C-4D-5E", "192.168.0.10", "255.255.255.0", "192.168.0.1"} << true;
+    QTest::newRow("cut after the IP's second octet")
+        << sample.left(8) << QStringList{"00-1A-2B-3C-4D-5E", "192.168", "", ""} << true;
+    QTest::newRow("cut inside the MAC")
+        << sample.left(3) << QStringList{"00-1A-2B", "", "", ""} << false;
+    QTest::newRow("no payload") << QByteArray() << QStringList{"", "", "", ""} << false;
+}
+
+void tst_Discovery::repliesFillRowsAsTheyArrive()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, row);
+    QFETCH(bool, selectable);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    s.inject(payload);
+    QCOMPARE(s.rows(), QList<QStringList>{row});
+    QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
+    QCOMPARE(s.statusImage(), QString("imgOk"));
+
+    // A row that names no whole device cannot be selected; one that does fills what it has.
+    s.clickRow(0);
+    QCOMPARE(shared().DeviceSelected, selectable);
+    if (selectable) {
+        QCOMPARE(s.text("txtMac_5"), QString("5E"));
+        QCOMPARE(s.text("txtIP_1"), QString("168"));
+        QCOMPARE(s.text("txtIP_2"), row[1].section('.', 2, 2));
+    } else {
+        QCOMPARE(s.text("txtMac_0"), QString());
+        QCOMPARE(shared().SelectedDeviceMac, (std::array<std::uint8_t, 6>{}));
+    }
+}
+
+void tst_Discovery::everyReplyAddsARowInArrivalOrder()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    const QList<FakeDevice> devices = threeDevices();
+    // The watchdog gave up on a search, yet a late reply is listed all the same.
+    s.main->discoveryWindow()->ShowSearchFailed();
+    QCOMPARE(s.text("lblMsg"), QString("No Device Found"));
+    s.inject(devices[2]);
+    QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
+    QCOMPARE(s.statusImage(), QString("imgOk"));
+    s.inject(devices[0]);
+    s.inject(devices[0]); // the same device twice: two rows
+    s.inject(devices[1]);
+    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), devices[0].row(), devices[0].row(),
+                                           devices[1].row()}));
+    QCOMPARE(s.text("lblMsg"), QString("Found 4 Device"));
+    QCOMPARE(shared().DeviceGridRow, 5);
+}
+
+void tst_Discovery::rowCountStopsAtItsLimit()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    // The count of rows is a 16-bit number: a flood of replies must not wrap it.
+    shared().DeviceGridRow = 32766;
+    s.inject(sampleDevice());
+    QCOMPARE(shared().DeviceGridRow, 32767);
+    QCOMPARE(s.grid()->rowCount(), 32766);
+    QCOMPARE(s.row(32765), sampleDevice().row());
+    s.inject(threeDevices()[0]);
+    QCOMPARE(shared().DeviceGridRow, 32767);
+    QCOMPARE(s.grid()->rowCount(), 32766);
+    QCOMPARE(s.row(32765), sampleDevice().row());
+    QCOMPARE(s.text("lblMsg"), QString("Found 32766 Device"));
+}
+
+void tst_Discovery::refreshRestartsTheSearch()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    s.click("cmdRefresh");
+    s.inject(sampleDevice());
+    s.inject(sampleDevice());
+    // A poll went out meanwhile and is pending under the same watchdog.
+    s.main->SendCommand(102);
+    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+    QTRY_VERIFY(s.main->Timer1().remainingTime() < 1500);
+
+    QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
+    s.click("cmdRefresh");
+    QCOMPARE(reopened.size(), 1);
+    QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.grid()->rowCount(), 0);
+    QCOMPARE(s.main->Timer1().interval(), 5000);
+    QVERIFY(s.main->Timer1().remainingTime() > 4000);
+    s.inject(threeDevices()[0]);
+    QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
+
+    // A second search while the first is counting gets its full time again.
+    s.click("cmdRefresh");
+    QTRY_VERIFY(s.main->Timer1().remainingTime() < 3500);
+    s.click("cmdRefresh");
+    QVERIFY(s.main->Timer1().remainingTime() > 4000);
+}
+
+void tst_Discovery::searchWithoutReplyShowsFailure()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    FakeDeviceHost silent(m_lan, m_hosts[0], {threeDevices()[0]});
+    silent.silent = true;
+    s.click("cmdRefresh");
+    QTRY_COMPARE(silent.received.size(), 1);
+    QCOMPARE(s.text("lblMsg"), QString("Searching..."));
+    QTRY_COMPARE_WITH_TIMEOUT(s.text("lblMsg"), QString("No Device Found"), 8000);
+    QCOMPARE(s.statusImage(), QString("imgFail"));
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+    QVERIFY(!s.main->Timer1().isRunning());
+}
+
+// --- Selection ------------------------------------------------------------------------
+
+void tst_Discovery::clickSelectsAndPaintsTheRow()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    const QList<FakeDevice> devices = threeDevices();
+    for (const FakeDevice &d : devices)
+        s.inject(d);
+
+    const auto paintedRow = [&s]() {
+        // The one row painted white on blue, checking every cell of every row; -1 when the
+        // cells do not agree.
+        int painted = -2;
+        for (int r = 0; r < s.grid()->rowCount(); ++r) {
+            int whiteOnBlue = 0;
+            for (int c = 0; c < 28; ++c) {
+                const QTableWidgetItem *item = s.grid()->item(r, c);
+                if (!item)
+                    return -1;
+                const QColor fg = item->foreground().color();
+                const QColor bg = item->background().color();
+                if (fg == QColor(255, 255, 255) && bg == QColor(0, 0, 255))
+                    ++whiteOnBlue;
+                else if (fg != QColor(0, 0, 0) || bg != QColor(255, 255, 255))
+                    return -1;
+            }
+            if (whiteOnBlue == 28)
+                painted = painted == -2 ? r : -1;
+            else if (whiteOnBlue != 0)
+                return -1;
+        }
+        return painted;
+    };
+
+    s.clickRow(1);
+    QCOMPARE(paintedRow(), 1);
+    QVERIFY(shared().DeviceSelected);
+    QCOMPARE(shared().SelectedDeviceMac,
+             (std::array<std::uint8_t, 6>{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+    QStringList macBoxes, macLabels;
+    for (int i = 0; i < 6; ++i) {
+        macBoxes << s.text(QStringLiteral("txtMac_%1").arg(i));
+        macLabels << s.text(QStringLiteral("lblMacAddrDest_%1").arg(i));
+    }
+    QCOMPARE(macBoxes, (QStringList{"00", "1A", "2B", "3C", "4D", "5E"}));
+    QCOMPARE(macLabels, macBoxes);
+    QStringList octets;
+    for (const QString &box : OctetBoxes)
+        octets << s.text(box);
+    QCOMPARE(octets, (QStringList{"192", "168", "0", "2", "255", "255", "255", "0", "192", "168",
+                                  "0", "254"}));
+
+    s.clickRow(2);
+    QCOMPARE(paintedRow(), 2);
+    QCOMPARE(s.text("txtMac_5"), QString("03"));
+    QCOMPARE(s.text("lblMacAddrDest_5"), QString("03"));
+    QCOMPARE(s.text("txtMask_1"), QString("255"));
+    QCOMPARE(s.text("txtMask_2"), QString("0"));
+    QCOMPARE(s.text("txtGwy_0"), QString("0"));
+    QCOMPARE(shared().SelectedDeviceMac[5], std::uint8_t(3));
+}
+
+void tst_Discovery::clicksOnNoDeviceDoNothing()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    QTableWidget *grid = s.grid();
+    // An empty grid: a click in the cell area or on a header.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+    QVERIFY(!shared().DeviceSelected);
+    QCOMPARE(s.text("txtMac_0"), QString());
+
+    // With a device selected, a header click or a click below the rows keeps it.
+    s.inject(threeDevices()[0]);
+    s.inject(sampleDevice());
+    s.clickRow(1);
+    QVERIFY(shared().DeviceSelected);
+    const auto mac = shared().SelectedDeviceMac;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(1) + 20, header->height() / 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(20, grid->viewport()->height() - 5));
+    QVERIFY(shared().DeviceSelected);
+    QCOMPARE(shared().SelectedDeviceMac, mac);
+    QCOMPARE(s.text("txtMac_0"), QString("00"));
+    QCOMPARE(grid->item(1, 0)->background().color(), QColor(0, 0, 255));
+}
+
+void tst_Discovery::newSearchKeepsTheSelection()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    s.inject(sampleDevice());
+    s.clickRow(0);
+    FakeDeviceHost device(m_lan, m_hosts[1], {});
+    s.click("cmdRefresh");
+    QCOMPARE(s.grid()->rowCount(), 0);
+    QVERIFY(shared().DeviceSelected);
+    QCOMPARE(s.text("txtIP_3"), QString("2"));
+    QCOMPARE(s.text("lblMacAddrDest_1"), QString("1A"));
+    // The commands still go to the device clicked before the search.
+    QTRY_COMPARE(device.received.size(), 1);
+    s.click("cmdFactory");
+    QTRY_COMPARE(device.received.size(), 2);
+    QCOMPARE(hex(device.received[1].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+}
+
+// --- Re-addressing and factory reset --------------------------------------------------
+
+void tst_Discovery::buttonsWarnInOrder_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("mac0");
+    QTest::addColumn<QStringList>("octets");
+    QTest::addColumn<QString>("warning");
+    const QStringList good = {"192", "168", "0",   "20",  "255", "255",
+                              "255", "0",   "192", "168", "0",   "1"};
+    const auto with = [&good](int box, const char *text, int box2 = -1, const char *text2 = "") {
+        QStringList o = good;
+        o[box] = QString::fromLatin1(text);
+        if (box2 >= 0)
+            o[box2] = QString::fromLatin1(text2);
+        return o;
+    };
+    QTest::newRow("upload, nothing selected") << false << "cmdNetSet"
+                                              << "00" << good << "WARNING! First select a device";
+    QTest::newRow("factory, nothing selected") << false << "cmdFactory"
+                                               << "00" << good << "WARNING! First select a device ";
+    QTest::newRow("MAC box no hex pair") << true << "cmdNetSet"
+                                         << "G0" << with(0, "300") << "MAC Address Error";
+    QTest::newRow("IP 256") << true << "cmdNetSet"
+                            << "00" << with(3, "256") << "IP Address Error";
+    QTest::newRow("IP -1") << true << "cmdNetSet"
+                           << "00" << with(0, "-1") << "IP Address Error";
+    QTest::newRow("IP empty") << true << "cmdNetSet"
+                              << "00" << with(1, "") << "IP Address Error";
+    QTest::newRow("IP not wholly a number") << true << "cmdNetSet"
+                                            << "00" << with(2, "1a") << "IP Address Error";
+    QTest::newRow("IP checked before gateway")
+        << true << "cmdNetSet"
+        << "00" << with(11, "", 0, "999") << "IP Address Error";
+    QTest::newRow("mask 300") << true << "cmdNetSet"
+                              << "00" << with(6, "300") << "Subnet Mask Error";
+    QTest::newRow("mask checked before gateway")
+        << true << "cmdNetSet"
+        << "00" << with(8, "", 4, "") << "Subnet Mask Error";
+    QTest::newRow("gateway empty after the others passed")
+        << true << "cmdNetSet"
+        << "00" << with(11, "") << "Gateway Error";
+}
+
+void tst_Discovery::buttonsWarnInOrder()
+{
+    QFETCH(bool, select);
+    QFETCH(QString, button);
+    QFETCH(QString, mac0);
+    QFETCH(QStringList, octets);
+    QFETCH(QString, warning);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    s.inject(sampleDevice());
+    if (select)
+        s.clickRow(0);
+    s.setText("txtMac_0", mac0);
+    for (int i = 0; i < OctetBoxes.size(); ++i)
+        s.setText(OctetBoxes[i], octets[i]);
+    s.main->link().OpenDeviceLink();
+    QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
+
+    s.click(button);
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    const ShownMessage &box = s.fake.dialogs.shown[0];
+    QCOMPARE(box.text, warning);
+    QCOMPARE(box.title, QString("Message Warning"));
+    QCOMPARE(box.icon, platform::Icon::Warning);
+    QCOMPARE(box.buttons, platform::Buttons::Ok);
+    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->Timer1().isRunning());
+    // Without a selection nothing happens at all; a failed check comes after the switch to
+    // broadcast.
+    QCOMPARE(reopened.size(), select ? 1 : 0);
+    QCOMPARE(s.main->link().remoteHost(), QString(select ? "255.255.255.255" : "192.168.0.1"));
+}
+
+void tst_Discovery::octetsAreRoundedHalfToEven_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("1.5") << "1.5" << 2;
+    QTest::newRow("2.5") << "2.5" << 2;
+    QTest::newRow("3.5") << "3.5" << 4;
+    QTest::newRow(".5") << ".5" << 0;
+    QTest::newRow("255") << "255" << 255;
+    QTest::newRow("blank before") << " 7" << 7;
+    QTest::newRow("leading zeros") << "007" << 7;
+}
+
+void tst_Discovery::octetsAreRoundedHalfToEven()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, sent);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    FakeDeviceHost device(m_lan, m_hosts[0], {});
+    s.inject(sampleDevice());
+    s.clickRow(0);
+    s.setText("txtIP_3", typed);
+    s.setText("txtGwy_1", typed);
+    s.click("cmdNetSet");
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+    QTRY_COMPARE(device.received.size(), 1);
+    const QByteArray frame = device.received[0].data();
+    QCOMPARE(frame.size(), 88);
+    QCOMPARE(int(std::uint8_t(frame[4 + 15])), sent);
+    QCOMPARE(int(std::uint8_t(frame[4 + 21])), sent);
+}
+
+void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    std::vector<std::unique_ptr<FakeDeviceHost>> hosts;
+    for (int i = 0; i < 3; ++i)
+        hosts.push_back(
+            std::make_unique<FakeDeviceHost>(m_lan, m_hosts[i], QList{threeDevices()[i]}));
+    s.click("cmdRefresh");
+    QTRY_COMPARE(s.grid()->rowCount(), 3);
+    const FakeDevice target = sampleDevice();
+    s.clickRow(s.rowOf(target.row()[0]));
+    QCOMPARE(s.text("txtIP_3"), QString("2"));
+    const QStringList typed = {"192", "168", "0",   "20",  "255", "255",
+                               "255", "0",   "192", "168", "0",   "1"};
+    for (int i = 0; i < OctetBoxes.size(); ++i)
+        s.setText(OctetBoxes[i], typed[i]);
+
+    s.click("cmdNetSet");
+    QVERIFY(shared().ReplyPending);
+    QCOMPARE(s.main->Timer1().interval(), 2000);
+    const QByteArray upload =
+        "3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01 " +
+        QByteArray("00 ").repeated(58) + "F8 3E";
+    for (const auto &host : hosts) {
+        QTRY_COMPARE(host->received.size(), 2);
+        QCOMPARE(hex(host->received[1].data()), upload);
+        QCOMPARE(host->received[1].destinationAddress(), QHostAddress("255.255.255.255"));
+        QCOMPARE(host->received[1].destinationPort(), 4096);
+    }
+    QTRY_COMPARE(s.fake.dialogs.shown.size(), 1);
+    QCOMPARE(s.fake.dialogs.shown[0].text, QString("Upload device OK"));
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Command result"));
+    QCOMPARE(s.fake.dialogs.shown[0].icon, platform::Icon::Information);
+
+    // Two seconds after the box a new search lists the device at its new address.
+    QCOMPARE(hosts[0]->received.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(hosts[0]->received.size(), 3, 4000);
+    QCOMPARE(hex(hosts[0]->received[2].data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QTRY_COMPARE(s.grid()->rowCount(), 3);
+    QList<QStringList> listed = s.rows();
+    std::sort(listed.begin(), listed.end());
+    QList<QStringList> expected = {
+        threeDevices()[0].row(),
+        threeDevices()[2].row(),
+        {"00-1A-2B-3C-4D-5E", "192.168.0.20", "255.255.255.0", "192.168.0.1"}};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(listed, expected);
+
+    // The factory reset brings it back to its factory address.
+    s.clickRow(s.rowOf(target.row()[0]));
+    QCOMPARE(s.text("txtIP_3"), QString("20"));
+    s.click("cmdFactory");
+    for (const auto &host : hosts) {
+        QTRY_COMPARE(host->received.size(), 4);
+        QCOMPARE(hex(host->received[3].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+        QCOMPARE(host->received[3].destinationAddress(), QHostAddress("255.255.255.255"));
+    }
+    QTRY_COMPARE(s.fake.dialogs.shown.size(), 2);
+    QCOMPARE(s.fake.dialogs.shown[1].text, QString("Factory setting device OK"));
+    QCOMPARE(s.fake.dialogs.shown[1].title, QString("Command result"));
+    QTRY_COMPARE_WITH_TIMEOUT(hosts[0]->received.size(), 5, 4000);
+    QTRY_COMPARE(s.grid()->rowCount(), 3);
+    listed = s.rows();
+    std::sort(listed.begin(), listed.end());
+    expected = {threeDevices()[0].row(), threeDevices()[1].row(), threeDevices()[2].row()};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(listed, expected);
+}
+
+void tst_Discovery::failedSendsShowTheErrorBox()
+{
+    // An address no card carries: the link cannot bind, so every send fails.
+    DiscoverySession s(QStringLiteral("10.9.9.9"));
+    QCOMPARE(s.fake.dialogs.shown.size(), 1); // the main window's bind warning
+    QVERIFY(s.open());
+    // An unbound link has no local address, which must not match just any adapter.
+    QCOMPARE(s.text("lblIpAddr"), QString());
+    s.fake.dialogs.shown.clear();
+
+    s.click("cmdRefresh");
+    s.inject(sampleDevice());
+    s.clickRow(0);
+    s.click("cmdNetSet");
+    s.click("cmdFactory");
+    QCOMPARE(s.fake.dialogs.shown.size(), 3);
+    for (const ShownMessage &box : std::as_const(s.fake.dialogs.shown)) {
+        QVERIFY2(box.title.startsWith(QLatin1String("Errore ")) && box.title.size() > 7 &&
+                     box.title[7].isDigit(),
+                 qPrintable(box.title));
+        QCOMPARE(box.icon, platform::Icon::Warning);
+        QVERIFY(!box.text.isEmpty());
+    }
+    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->Timer1().isRunning());
+}
+
+void tst_Discovery::reopenedWindowStartsEmpty()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    s.inject(sampleDevice());
+    s.clickRow(0);
+    s.setText("txtIP_3", QStringLiteral("77"));
+    s.click("cmdExit");
+    QTRY_VERIFY(!s.window());
+
+    QVERIFY(s.open());
+    QCOMPARE(s.grid()->rowCount(), 0);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(s.text(QStringLiteral("txtMac_%1").arg(i)), QString());
+        QCOMPARE(s.text(QStringLiteral("lblMacAddrDest_%1").arg(i)), QString());
+    }
+    for (const QString &box : OctetBoxes)
+        QCOMPARE(s.text(box), QString());
+    QVERIFY(!shared().DeviceSelected);
+    // The bytes stay until the next click replaces them, but the buttons refuse.
+    QCOMPARE(shared().SelectedDeviceMac[5], std::uint8_t(0x5E));
+    s.click("cmdNetSet");
+    s.click("cmdFactory");
+    QCOMPARE(s.fake.dialogs.shown.size(), 2);
+    QCOMPARE(s.fake.dialogs.shown[0].text, QString("WARNING! First select a device"));
+    QCOMPARE(s.fake.dialogs.shown[1].text, QString("WARNING! First select a device "));
+    // Opening again while it is open brings the same window with its rows.
+    s.inject(sampleDevice());
+    frm03Discovery *same = s.window();
+    QCOMPARE(s.open(), same);
+    QCOMPARE(s.grid()->rowCount(), 1);
+}
+
+QTEST_MAIN(tst_Discovery)
+#include "tst_discovery.moc"
