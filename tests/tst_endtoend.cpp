@@ -251,10 +251,6 @@ void tst_EndToEnd::foreignDeviceReplyReachesTheLink()
     QVERIFY(window.link().send(protocol::BuildRequestFrame(107, noData)));
     QTRY_VERIFY(m_sim.output().contains("-> 255.255.255.255:65000 from 10.1.2.3: code 107"));
 
-    QEXPECT_FAIL("",
-                 "Linux gives datagrams sent to 255.255.255.255 only to sockets bound to the "
-                 "wildcard or broadcast address; the link is bound to 192.168.0.10",
-                 Abort);
     QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 1000);
     QCOMPARE(delivered[0][1].value<QHostAddress>(), QHostAddress("10.1.2.3"));
 }
