@@ -375,6 +375,11 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     // Polls go on; the silence is not reported again at every poll.
     QTest::qWait(3000);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    // Another request lost meanwhile is still reported.
+    s.window->SendCommand(99);
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 3500);
+    QTest::qWait(2500);
+    QCOMPARE(s.fake.dialogs.shown.size(), 2);
     // The device comes back: the next poll reply restores the display.
     s.peer.drain();
     QVERIFY(s.peer.next(2000).isValid());

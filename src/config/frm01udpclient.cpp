@@ -276,8 +276,8 @@ bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
                           m_link.errorDescription());
         return false;
     }
-    if (!m_timer1.isRunning() || !shared().ReplyPending || m_timer1.interval() != watchdogMs)
-        m_watchdogCode = frame.size() > 2 ? frame[2] : 0;
+    if (frame.size() > 2 && frame[2] != protocol::code(Command::Poll))
+        m_otherRequestPending = true;
     armWatchdog(watchdogMs);
     return true;
 }
@@ -355,19 +355,21 @@ void frm01UDPClient::Timer1_Timer()
         // An expired search is over: clearing the flag lets the next lost reply be reported
         // with its box instead of being taken for another failed search.
         shared().DiscoveryPending = false;
+        m_otherRequestPending = false;
         if (m_discovery)
             m_discovery->ShowSearchFailed();
         return;
     }
     if (!shared().ReplyPending)
         return;
-    const bool poll = m_watchdogCode == protocol::code(Command::Poll);
-    if (poll && m_pollFailureReported)
-        return; // a silent device is reported once, not at every poll
+    // Only polls unanswered: a device that went silent is reported once, not at every poll.
+    // Any other lost request is always reported.
+    if (!m_otherRequestPending && m_pollFailureReported)
+        return;
     if (m_attentionOpen)
         return; // never a second box on top of the first
-    if (poll)
-        m_pollFailureReported = true;
+    m_otherRequestPending = false;
+    m_pollFailureReported = true;
     m_attentionOpen = true;
     platform::message(this, platform::Icon::Critical, QStringLiteral("Attention!"),
                       QStringLiteral("The command has not been executed or not completely succeded"));

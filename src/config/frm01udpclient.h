@@ -124,9 +124,9 @@ private:
     QPointer<frm02Login> m_login;
     QPointer<frm03Discovery> m_discovery;
 
-    // The code whose send armed the watchdog last, so a silent device's polls are reported
-    // once rather than every two seconds.
-    int m_watchdogCode = 0;
+    // A request other than the poll awaits its reply; with only polls unanswered, a silent
+    // device is reported once rather than every two seconds.
+    bool m_otherRequestPending = false;
     bool m_pollFailureReported = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;

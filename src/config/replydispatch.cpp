@@ -80,6 +80,7 @@ void frm01UDPClient::handleDatagram(const QByteArray &datagram, const QHostAddre
     m_timer1.setEnabled(false);
     m_timer1.setInterval(0);
     m_pollFailureReported = false;
+    m_otherRequestPending = false;
     dispatch(reply);
 }
 
