@@ -8,9 +8,13 @@
 #   device 1                192.168.0.1     00-1A-2B-3C-4D-5E
 #   device 2                192.168.0.2     00-1A-2B-3C-4D-5F
 #   device 3                10.20.30.40     00-1A-2B-3C-4D-60   (a foreign subnet)
+#
+# Usage: demo-lan.sh [BUILD-DIR [COMMAND...]]: COMMAND runs in the PC's place instead of
+# korvex-config (the screenshot script uses this).
 set -eu
 build=${1:-build}
 build=$(cd "$build" && pwd)
+[ $# -gt 0 ] && shift
 config=$build/src/app/korvex-config
 sim=$build/tools/korvex-sim/korvex-sim
 
@@ -20,12 +24,12 @@ if [ -z "${KVX_DEMO_INSIDE:-}" ]; then
         echo "On a real network with real devices, no root is needed: run $config" >&2
         exit 1
     fi
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found (DISPLAY is not set). Run this from a desktop session." >&2
         exit 1
     fi
     mkdir -p /run/netns
-    KVX_DEMO_INSIDE=1 exec unshare --net --mount --propagation private -- sh "$0" "$build"
+    KVX_DEMO_INSIDE=1 exec unshare --net --mount --propagation private -- sh "$0" "$build" "$@"
 fi
 
 mount -t tmpfs kvx-netns /run/netns
@@ -51,5 +55,9 @@ simulator=$!
 trap 'kill "$simulator" 2>/dev/null; wait "$simulator" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
+if [ $# -gt 0 ]; then
+    "$@"
+    exit
+fi
 echo "Demo LAN: choose the card 192.168.0.10; devices at 192.168.0.1, 192.168.0.2 and 10.20.30.40 (password admin1). Close with Exit or Ctrl-C."
 "$config" || true
