@@ -29,7 +29,7 @@ for program in "$@"; do
         continue
     fi
     # A run path into the build tree would load the build's libraries, or none at all.
-    if have readelf && readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    if have readelf && readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
         fail "bin/$program keeps a run path into the build tree"
     fi
 
