@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what building and testing korvex-config needs on Debian 12, if it is missing.
 set -eu
-packages="g++ cmake ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev"
+packages="g++ cmake ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev desktop-file-utils groff-base man-db"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

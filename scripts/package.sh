@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds a Release into build-release/ and makes the Debian package there with CPack.
+# Install the result on a Debian 12 machine with: sudo apt install ./build-release/<file>.deb
+set -eu
+cd "$(dirname "$0")/.."
+
+# dpkg-shlibdeps (dpkg-dev) works out the library dependencies of the programs, and CPack
+# asks file(1) which installed files are programs.
+packages="g++ cmake ninja-build qt6-base-dev libgl-dev dpkg-dev file"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "Missing packages:$missing. Run this as root (sudo) to install them." >&2
+        exit 1
+    fi
+    echo "Installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_TESTS=OFF >/dev/null
+cmake --build build-release -j"$(nproc)"
+cd build-release
+rm -f ./*.deb
+cpack -G DEB >/dev/null
+for deb in ./*.deb; do
+    echo "Built build-release/${deb#./}"
+    dpkg-deb --field "$deb" Package Version Depends
+done
