@@ -9,6 +9,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvex_Config"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEX_VERSION));
+    // Ties the running windows to the menu entry and its icon on the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("korvex-config"));
     // The selection window closes before the main window opens: the run ends when
     // ProgramStart says so, not when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -316,10 +316,11 @@ network namespace: one other than process 1's, or, where that cannot be read, on
 marked by a tmpfs named kvx-netns on /run/netns, as the test network does.
 
 Example, as root, in a throw-away namespace that cannot reach the machine's network:
+  mkdir -p /run/netns
   unshare --net --mount --propagation private -- sh -c '
       mount -t tmpfs kvx-netns /run/netns
       ip link set lo up
-      ip link add kvx0 type dummy; ip link set kvx0 up
+      ip link add kvx0 type bridge; ip link set kvx0 up
       ip addr add 192.168.0.1/24 dev kvx0
       exec korvex-sim --verbose'
 )");
