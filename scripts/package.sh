@@ -6,20 +6,7 @@ cd "$(dirname "$0")/.."
 
 # dpkg-shlibdeps (dpkg-dev) works out the library dependencies of the programs, and CPack
 # asks file(1) which installed files are programs.
-packages="g++ cmake ninja-build qt6-base-dev libgl-dev dpkg-dev file"
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "Missing packages:$missing. Run this as root (sudo) to install them." >&2
-        exit 1
-    fi
-    echo "Installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh scripts/install-deps.sh dpkg-dev file
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j"$(nproc)"
