@@ -59,5 +59,11 @@ if [ $# -gt 0 ]; then
     "$@"
     exit
 fi
+# The program itself needs no root: under sudo it runs as the user who asked for the demo.
+if [ -n "${SUDO_UID:-}" ] && [ "${SUDO_UID}" != 0 ]; then
+    set -- setpriv --reuid "$SUDO_UID" --regid "$SUDO_GID" --init-groups -- "$config"
+else
+    set -- "$config"
+fi
 echo "Demo LAN: choose the card 192.168.0.10; devices at 192.168.0.1, 192.168.0.2 and 10.20.30.40 (password admin1). Close with Exit or Ctrl-C."
-"$config" || true
+"$@" || true
