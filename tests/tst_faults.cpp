@@ -155,6 +155,9 @@ private slots:
     void portTakenAtStart_data();
     void portTakenAtStart();
 
+    void unusableCardAddress_data();
+    void unusableCardAddress();
+
     void cardVanishesWhilePolling();
     void cardVanishesUnderTheDiscoveryWindow();
 
@@ -244,6 +247,72 @@ void tst_Faults::portTakenAtStart()
     QCOMPARE(first.senderAddress(), QHostAddress(Card));
     QCOMPARE(first.senderPort(), 65000);
     QVERIFY(s.fake.dialogs.shown.isEmpty());
+}
+
+// --- A card address the operator typed that is no card's ------------------------------
+
+void tst_Faults::unusableCardAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("works"); // the poll goes out from the card
+
+    QTest::newRow("any address") << "0.0.0.0" << true;
+    QTest::newRow("the device's address") << "192.168.0.1" << false;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
+    QTest::newRow("the card's subnet broadcast") << "192.168.0.255" << false;
+    QTest::newRow("the card's network address") << "192.168.0.0" << false;
+    QTest::newRow("multicast") << "224.0.0.1" << false;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+}
+
+void tst_Faults::unusableCardAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, works);
+    Lan lan(m_lan);
+    QVERIFY(lan.ready());
+    FakePlatform fake;
+    platform::AdapterRecord adapter;
+    adapter.ipAddress = Card.toStdString();
+    fake.networkInfo.records = {adapter};
+    // Hears unicasts and broadcasts alike.
+    DevicePeer peer(lan.lan, lan.host, QHostAddress(QHostAddress::AnyIPv4));
+    QVERIFY(peer.isValid());
+    shared().NetworkCardIP = address;
+    // Bound to any address, a limited broadcast leaves by the default route, as on a PC.
+    QVERIFY(TestLan::run("ip", {"route", "add", "default", "dev", lan.card}));
+    frm01UDPClient window;
+    window.SendCommand(102);
+    window.findChild<QPushButton *>("cmdDiscovery")->click();
+    QVERIFY(window.discoveryWindow());
+    window.discoveryWindow()->findChild<QPushButton *>("cmdRefresh")->click();
+
+    if (works) {
+        QVERIFY(fake.dialogs.shown.isEmpty());
+        const QNetworkDatagram poll = peer.next();
+        QCOMPARE(spaced(poll.data()), Poll);
+        QCOMPARE(poll.senderAddress(), QHostAddress(Card));
+        QCOMPARE(poll.senderPort(), 65000);
+        const QNetworkDatagram search = peer.next();
+        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));
+        return;
+    }
+    // Either the link cannot bind there or nothing can be sent from there: the operator is
+    // told, at least at the poll, and nothing reaches the segment. Bound to a broadcast or
+    // multicast address, the system would send from the card's own address instead, and
+    // the device would act on requests whose replies the link never hears.
+    const QNetworkDatagram leaked = peer.next(300);
+    QVERIFY2(!leaked.isValid(),
+             qPrintable(spaced(leaked.data()) + " sent from " + leaked.senderAddress().toString()));
+    QVERIFY(!fake.dialogs.shown.isEmpty());
+    bool pollReported = false;
+    for (const ShownMessage &m : std::as_const(fake.dialogs.shown)) {
+        QCOMPARE(m.icon, platform::Icon::Warning);
+        QVERIFY(!m.text.isEmpty());
+        pollReported = pollReported || isErrorTitle(m.title, "Errore  ");
+    }
+    QVERIFY(pollReported);
 }
 
 // --- The network card goes away --------------------------------------------------------

@@ -70,6 +70,13 @@ void DeviceLink::open(const QString &remoteHost)
     if (!local.isEmpty() && localAddress.protocol() != QAbstractSocket::IPv4Protocol) {
         setError(QAbstractSocket::UnsupportedSocketOperationError,
                  tr("%1 is no IPv4 address of this PC").arg(local));
+    } else if (localAddress != QHostAddress(QHostAddress::AnyIPv4) &&
+               !QNetworkInterface::allAddresses().contains(localAddress)) {
+        // The system also binds to a broadcast or multicast address, but then sends from
+        // the card's own address: the device would act on requests whose replies never
+        // reach this socket.
+        setError(QAbstractSocket::SocketAddressNotAvailableError,
+                 tr("%1 is no address of a network card of this PC").arg(local));
     } else if (!m_socket->bind(localAddress, protocol::LocalPort,
                                QAbstractSocket::DontShareAddress)) {
         setError(m_socket->error(), m_socket->errorString());
