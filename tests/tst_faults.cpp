@@ -1,7 +1,7 @@
-// Faults of the world around the program: the link's port taken by another program, the
-// chosen network card going away, and a device that answers with broken datagrams. Each
-// test builds its own private LAN: the PC card 192.168.0.10/24 and a device host at
-// 192.168.0.1.
+// Faults of the world around the program: the link's port taken by another program, a
+// card address that no card carries, the chosen network card going away, and a device that
+// answers with broken datagrams. Each test builds its own private LAN: the PC card
+// 192.168.0.10/24 and a device host at 192.168.0.1.
 
 #include "devicepeer.h"
 #include "discoverysession.h"
@@ -163,6 +163,7 @@ private slots:
 
     void brokenReplies_data();
     void brokenReplies();
+    void brokenDiscoveryReplies();
     void simulatorFaults_data();
     void simulatorFaults();
 
@@ -254,21 +255,23 @@ void tst_Faults::portTakenAtStart()
 void tst_Faults::unusableCardAddress_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("works"); // the poll goes out from the card
+    QTest::addColumn<bool>("works");   // the poll goes out from the card
+    QTest::addColumn<bool>("refused"); // the link does not bind there
 
-    QTest::newRow("any address") << "0.0.0.0" << true;
-    QTest::newRow("the device's address") << "192.168.0.1" << false;
-    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
-    QTest::newRow("the card's subnet broadcast") << "192.168.0.255" << false;
-    QTest::newRow("the card's network address") << "192.168.0.0" << false;
-    QTest::newRow("multicast") << "224.0.0.1" << false;
-    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("any address") << "0.0.0.0" << true << false;
+    QTest::newRow("the device's address") << "192.168.0.1" << false << true;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false << true;
+    QTest::newRow("the card's subnet broadcast") << "192.168.0.255" << false << true;
+    QTest::newRow("the card's network address") << "192.168.0.0" << false << true;
+    QTest::newRow("multicast") << "224.0.0.1" << false << true;
+    QTest::newRow("loopback") << "127.0.0.1" << false << false;
 }
 
 void tst_Faults::unusableCardAddress()
 {
     QFETCH(QString, address);
     QFETCH(bool, works);
+    QFETCH(bool, refused);
     Lan lan(m_lan);
     QVERIFY(lan.ready());
     FakePlatform fake;
@@ -282,6 +285,12 @@ void tst_Faults::unusableCardAddress()
     // Bound to any address, a limited broadcast leaves by the default route, as on a PC.
     QVERIFY(TestLan::run("ip", {"route", "add", "default", "dev", lan.card}));
     frm01UDPClient window;
+    QCOMPARE(window.link().isBound(), !refused);
+    if (refused) {
+        QCOMPARE(fake.dialogs.shown.size(), 1);
+        QVERIFY2(fake.dialogs.shown[0].text.contains(address + ", port 65000"),
+                 qPrintable(fake.dialogs.shown[0].text));
+    }
     window.SendCommand(102);
     window.findChild<QPushButton *>("cmdDiscovery")->click();
     QVERIFY(window.discoveryWindow());
@@ -485,6 +494,53 @@ void tst_Faults::brokenReplies()
     }
     QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.1"));
     QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+}
+
+void tst_Faults::brokenDiscoveryReplies()
+{
+    Lan lan(m_lan);
+    QVERIFY(lan.ready());
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    DevicePeer peer(lan.lan, lan.host, QHostAddress(QHostAddress::AnyIPv4));
+    QVERIFY(peer.isValid());
+    const auto device = [](int n) {
+        return FakeDevice::make(QStringLiteral("02-4B-56-00-00-%1").arg(n, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("192.168.0.%1").arg(n), "255.255.255.0",
+                                "192.168.0.254");
+    };
+    const auto reply = [](const FakeDevice &d) {
+        const QByteArray frame = replyFrame(107, d.discoveryPayload());
+        return Bytes(frame.begin(), frame.end());
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        s.click("cmdRefresh");
+        const QNetworkDatagram search = peer.next();
+        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(search.senderAddress(), QHostAddress(Card));
+        QCOMPARE(search.senderPort(), 65000);
+        QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));
+        QVERIFY(!peer.socket().hasPendingDatagrams());
+        if (round == 1)
+            break;
+        // Answers a broken device could give; each listed device stands for its own row.
+        peer.send(join(reply(device(1)), reply(device(2)))); // two frames: the first counts
+        peer.send(padded(reply(device(3)), 65507));
+        Bytes cut = reply(device(4));
+        cut.pop_back();
+        peer.send(cut);
+        const QByteArray payload5 = device(5).discoveryPayload();
+        peer.send(protocol::BuildReplyFrame(
+            107, padded(Bytes(payload5.begin(), payload5.end()), 96, 0))); // reaches past 101 bytes
+        peer.send(padded(reply(device(6)), 101, 0xFF));
+        peer.send(reply(device(7)));
+        QTRY_COMPARE(s.grid()->rowCount(), 4);
+        const QList<QStringList> expected = {device(1).row(), device(3).row(), device(6).row(),
+                                             device(7).row()};
+        QCOMPARE(s.rows(), expected);
+        QVERIFY(s.fake.dialogs.shown.isEmpty());
+    }
 }
 
 void tst_Faults::simulatorFaults_data()
