@@ -357,7 +357,7 @@ void tst_Faults::cardVanishesWhilePolling()
     const ShownMessage report = s.fake.dialogs.shown[0];
     QVERIFY2(isErrorTitle(report.title, "Errore  "), qPrintable(report.title));
     QCOMPARE(report.icon, platform::Icon::Warning);
-    QVERIFY(!report.text.isEmpty());
+    QVERIFY2(report.text.contains(Card), qPrintable(report.text)); // says which address is gone
     // The poll keeps failing, once a second, but the operator has been told.
     const int requestsBefore = s.requests;
     QTest::qWait(2500);

@@ -206,6 +206,13 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
                                 static_cast<qint64>(datagram.size()), remote, m_remotePort);
     if (written != static_cast<qint64>(datagram.size())) {
         setError(m_socket->error(), m_socket->errorString());
+        // The system's text does not say why; a card that has gone away (unplugged, its
+        // driver unloaded) takes the bound address with it.
+        const QHostAddress local = m_socket->localAddress();
+        if (local != QHostAddress(QHostAddress::AnyIPv4) &&
+            !QNetworkInterface::allAddresses().contains(local))
+            m_errorDescription += tr(": %1 is no longer an address of a network card of this PC")
+                                      .arg(local.toString());
         return false;
     }
     return true;
