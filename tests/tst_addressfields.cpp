@@ -9,6 +9,7 @@
 #include "frm01udpclient.h"
 #include "sharedstate.h"
 #include "testlan.h"
+#include "textentry.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -41,19 +42,7 @@ private:
     {
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
-        target->selectAll();
-        // Printable ASCII is typed key by key; anything else comes as an input method or a
-        // paste would bring it.
-        bool printable = true;
-        for (QChar c : text)
-            printable = printable && c.unicode() >= 32 && c.unicode() < 127;
-        if (text.isEmpty())
-            QTest::keyClick(target, Qt::Key_Delete);
-        else if (printable && text.size() <= 64)
-            QTest::keyClicks(target, text);
-        else
-            target->insert(text);
-
+        replaceText(target, text);
         QTest::keyClick(target, Qt::Key_Tab);
     }
 

@@ -4,6 +4,7 @@
 
 #include "discoverysession.h"
 #include "testlan.h"
+#include "textentry.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -851,15 +852,7 @@ void tst_Discovery::hostileOctetTexts()
     s.clickRow(0);
 
     QLineEdit *edit = child<QLineEdit>(s.window(), box);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    bool printable = true;
-    for (QChar c : text)
-        printable = printable && c.unicode() >= 32 && c.unicode() < 127;
-    if (printable && text.size() <= 64)
-        QTest::keyClicks(edit, text);
-    else
-        edit->insert(text); // as a paste or an input method brings it
+    replaceText(edit, text);
     QCOMPARE(edit->text(), text.left(3));
     s.click("cmdNetSet");
 

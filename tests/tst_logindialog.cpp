@@ -3,6 +3,7 @@
 #include "fakeplatform.h"
 #include "frm02login.h"
 #include "sharedstate.h"
+#include "textentry.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -412,15 +413,7 @@ void tst_LoginDialog::hostileTexts()
     } else if (way == "inserted") {
         target->insert(text);
     } else {
-        QGuiApplication::clipboard()->setText(text);
-        std::unique_ptr<QMenu> menu(target->createStandardContextMenu());
-        QAction *paste = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text().startsWith(QLatin1String("&Paste")))
-                paste = action;
-        }
-        QVERIFY(paste && paste->isEnabled());
-        paste->trigger();
+        QVERIFY(pasteThroughMenu(target, text));
     }
     QCOMPARE(target->text(), expected);
     // The buttons follow what the boxes hold, however it got there.

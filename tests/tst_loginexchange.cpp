@@ -8,11 +8,10 @@
 #include "frm02login.h"
 #include "sharedstate.h"
 #include "testlan.h"
+#include "textentry.h"
 
-#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QUdpSocket>
@@ -252,12 +251,7 @@ void tst_LoginExchange::enter(QLineEdit *box, const QString &way, const QString 
         }
         return;
     }
-    QGuiApplication::clipboard()->setText(text);
-    std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
-    for (QAction *action : menu->actions()) {
-        if (action->text().startsWith(QLatin1String("&Paste")))
-            action->trigger();
-    }
+    QVERIFY(pasteThroughMenu(box, text));
 }
 
 void tst_LoginExchange::hostileLoginPasswords_data()

@@ -4,6 +4,7 @@
 #include "frm08selectnetwork.h"
 #include "layoutcheck.h"
 #include "sharedstate.h"
+#include "textentry.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -49,20 +50,6 @@ private:
         return w;
     }
     QTableWidget *grid() const { return get<QTableWidget>("grdNetworkCard"); }
-    // Replaces a box's text as the operator does: printable ASCII typed key by key, anything
-    // else inserted as an input method or a paste brings it.
-    static void enter(QLineEdit *box, const QString &text)
-    {
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Delete);
-        bool printable = true;
-        for (QChar c : text)
-            printable = printable && c.unicode() >= 32 && c.unicode() < 127;
-        if (printable && text.size() <= 64)
-            QTest::keyClicks(box, text);
-        else
-            box->insert(text);
-    }
 };
 
 namespace {
@@ -246,7 +233,7 @@ void tst_SelectNetwork::cardNumber()
     QFETCH(QString, typed);
     QFETCH(QString, address);
     open();
-    enter(get<QLineEdit>("txtNetCard"), typed);
+    replaceText(get<QLineEdit>("txtNetCard"), typed);
     pressOk(address, CardError);
 }
 
@@ -297,7 +284,8 @@ void tst_SelectNetwork::manualAddress()
     get<QCheckBox>("chkIP")->click();
     get<QLineEdit>("txtNetCard")->setText("99"); // not looked at in manual mode
     for (int i = 0; i < 4; ++i)
-        enter(get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData()), octets[i]);
+        replaceText(get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData()),
+                    octets[i]);
     pressOk(address, QStringLiteral("Errore IP settato"));
 }
 
