@@ -1,9 +1,15 @@
-// The main window's 16 editable octet boxes, driven with real key and focus events.
+// The main window's 16 editable octet boxes, driven with real key and focus events, in a
+// private LAN: the PC card 192.168.200.10/16, and a device host that answers to every
+// address 192.168.0.0 to 192.168.0.255, so that whatever an expected-address box ends up
+// holding, the request that follows can be caught.
 
+#include "conversions.h"
+#include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
 #include "sharedstate.h"
 #include "testlan.h"
+#include "textentry.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -18,6 +24,7 @@ class tst_AddressFields : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void typedValue_data();
@@ -35,28 +42,34 @@ private:
     {
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
-        target->selectAll();
-        bool ascii = true;
-        for (QChar c : text)
-            ascii = ascii && c.unicode() < 128;
-        if (text.isEmpty())
-            QTest::keyClick(target, Qt::Key_Delete);
-        else if (ascii)
-            QTest::keyClicks(target, text);
-        else
-            target->insert(text); // as an input method would
-
+        replaceText(target, text);
         QTest::keyClick(target, Qt::Key_Tab);
     }
 
+    TestLan m_lan;
+    std::unique_ptr<DevicePeer> m_device;
     std::unique_ptr<FakePlatform> m_fake;
     std::unique_ptr<frm01UDPClient> m_window;
 };
 
-void tst_AddressFields::init()
+void tst_AddressFields::initTestCase()
 {
     QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    const QString card = m_lan.addPcCard(QStringLiteral("192.168.200.10/16"));
+    QVERIFY(!card.isEmpty());
+    const QString host = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/16")});
+    QVERIFY(!host.isEmpty());
+    QVERIFY(
+        TestLan::run("ip", {"-n", host, "route", "add", "local", "192.168.0.0/24", "dev", "lo"}));
+    m_device = std::make_unique<DevicePeer>(m_lan, host, QHostAddress(QHostAddress::AnyIPv4));
+    QVERIFY(m_device->isValid());
+}
+
+void tst_AddressFields::init()
+{
+    m_device->drain();
     m_fake = std::make_unique<FakePlatform>();
+    shared().NetworkCardIP = QStringLiteral("192.168.200.10");
     m_window = std::make_unique<frm01UDPClient>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -92,6 +105,83 @@ void tst_AddressFields::typedValue_data()
     QTest::newRow("sign and blanks") << "txtGateway_0" << "  +7" << 7 << "";
     QTest::newRow("non-ASCII counts as 0") << "txtGateway_0" << "é" << 0 << "";
     QTest::newRow("letters count as 0") << "txtIPAddress_1" << "abc" << 0 << "";
+
+    // Hostile texts. Signs, fractions and exponents.
+    const QString ip2 = "The value selected for IP-Address field #2" + Range;
+    const QString gw3 = "The value selected for Gateway field #3" + Range;
+    const QString exp3 = "The value selected for IP-Address field #3" + Range;
+    QTest::newRow("minus zero") << "txtIPAddress_2"
+                                << "-0" << 0 << "";
+    QTest::newRow("plus 255") << "txtIPAddress_2"
+                              << "+255" << 255 << "";
+    QTest::newRow("two signs") << "txtIPAddress_2"
+                               << "+-5" << 0 << "";
+    QTest::newRow("a little below 0") << "txtIPAddress_2"
+                                      << "-0.4" << 0 << ip2;
+    QTest::newRow("254.5 stored to even") << "txtIPAddress_2"
+                                          << "254.5" << 254 << "";
+    QTest::newRow("0.5 stored to even") << "txtIPAddress_2"
+                                        << "0.5" << 0 << "";
+    QTest::newRow("exponent to 255") << "txtSubnetMask_0"
+                                     << "2.55e2" << 255 << "";
+    QTest::newRow("exponent past 255")
+        << "txtSubnetMask_0"
+        << "2.56E2" << 0 << "The value selected for Subnet Mask field #0" + Range;
+    QTest::newRow("exponent without digits") << "txtGateway_3"
+                                             << "2e" << 2 << "";
+    QTest::newRow("exponent overflows") << "txtGateway_3"
+                                        << "1e999" << 0 << gw3;
+    QTest::newRow("exponent underflows") << "txtGateway_3"
+                                         << "1e-999" << 0 << "";
+    QTest::newRow("negative 40 digits") << "txtGateway_3"
+                                        << "-" + QString(40, '9') << 0 << gw3;
+    QTest::newRow("41 digits worth 7") << "txtGateway_3" << QString(40, '0') + "7" << 7 << "";
+    // Non-ASCII: digits of other scripts are no decimal digits here.
+    QTest::newRow("Arabic-Indic digits") << "txtGateway_3" << QString::fromUtf8("١٢") << 0 << "";
+    QTest::newRow("full-width digits") << "txtGateway_3" << QString::fromUtf8("１２") << 0 << "";
+    QTest::newRow("digits then non-ASCII")
+        << "txtGateway_3" << QString::fromUtf8("12é") << 12 << "";
+    QTest::newRow("non-breaking space first")
+        << "txtGateway_3" << QString::fromUtf8("\u00A07") << 0 << "";
+    // Control characters, as a paste or an input method can bring them.
+    QTest::newRow("tab first") << "txtIPAddress_0"
+                               << "\t7" << 7 << "";
+    QTest::newRow("newline first") << "txtIPAddress_0"
+                                   << "\n7" << 0 << "";
+    QTest::newRow("control character first") << "txtIPAddress_0"
+                                             << "\x01"
+                                                "7"
+                                             << 0 << "";
+    QTest::newRow("NUL after the digits") << "txtIPAddress_0" << QString("7") + QChar(0) << 7 << "";
+    QTest::newRow("DEL then 300") << "txtIPAddress_0"
+                                  << "\x7f"
+                                     "300"
+                                  << 0 << "";
+    // Very long texts: a box takes at most 32767 characters.
+    QTest::newRow("100000 digits") << "txtSubnetMask_2" << QString(100000, '7') << 0
+                                   << "The value selected for Subnet Mask field #2" + Range;
+    QTest::newRow("7 and 100000 letters") << "txtSubnetMask_2"
+                                          << "7" + QString(100000, 'x') << 7 << "";
+    QTest::newRow("50000 blanks then 7")
+        << "txtSubnetMask_2" << QString(50000, ' ') + "7" << 0 << "";
+    // The expected device's address: the request that follows goes where the box says.
+    QTest::newRow("expected, 12.5") << "txtExpIPAddress_3"
+                                    << "12.5" << 12 << "";
+    QTest::newRow("expected, 255") << "txtExpIPAddress_3"
+                                   << "255" << 255 << "";
+    QTest::newRow("expected, exponent") << "txtExpIPAddress_3"
+                                        << "1e2" << 100 << "";
+    QTest::newRow("expected, 40 digits") << "txtExpIPAddress_3" << QString(40, '9') << 0 << exp3;
+    QTest::newRow("expected, -1") << "txtExpIPAddress_3"
+                                  << "-1" << 0 << exp3;
+    QTest::newRow("expected, control character") << "txtExpIPAddress_3"
+                                                 << "\x02"
+                                                    "9"
+                                                 << 0 << "";
+    QTest::newRow("expected, non-ASCII")
+        << "txtExpIPAddress_3" << QString::fromUtf8("٣") << 0 << "";
+    QTest::newRow("expected, very long") << "txtExpIPAddress_3"
+                                         << "9" + QString(100000, '.') << 9 << "";
 }
 
 void tst_AddressFields::typedValue()
@@ -104,13 +194,15 @@ void tst_AddressFields::typedValue()
     typeAndLeave(target, text);
 
     const int index = boxName.right(1).toInt();
-    const auto &variable = boxName.startsWith("txtIP")     ? m_window->deviceIPAddress()
+    const bool expected = boxName.startsWith("txtExp");
+    const auto &variable = expected                       ? shared().ExpIPAddress
+                           : boxName.startsWith("txtIP")  ? m_window->deviceIPAddress()
                            : boxName.startsWith("txtSub") ? m_window->deviceSubnetMask()
                                                           : m_window->deviceGateway();
     QCOMPARE(int(variable[index]), stored);
     if (message.isEmpty()) {
         QVERIFY(m_fake->dialogs.shown.isEmpty());
-        QCOMPARE(target->text(), text);
+        QCOMPARE(target->text(), text.left(target->maxLength()));
         QVERIFY(!target->hasFocus());
     } else {
         QCOMPARE(m_fake->dialogs.shown.size(), 1);
@@ -120,6 +212,28 @@ void tst_AddressFields::typedValue()
         QCOMPARE(target->text(), QString());
         QVERIFY(target->hasFocus());
     }
+
+    // What the box left behind is exactly what goes on the wire: the upload carries the
+    // stored octet, and a request goes to the address the expected boxes hold.
+    if (expected) {
+        QVERIFY(boxName.endsWith("_3")); // the device host answers to 192.168.0.x only
+        m_window->SendCommand(102);
+        const QNetworkDatagram poll = m_device->next();
+        QCOMPARE(spaced(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+        QCOMPARE(poll.destinationAddress(),
+                 QHostAddress(QStringLiteral("192.168.0.%1").arg(stored)));
+        QCOMPARE(poll.destinationPort(), 4096);
+    } else {
+        m_window->SendUploadSettings();
+        protocol::Bytes payload(27, 0);
+        const int offset = boxName.startsWith("txtIP") ? 6 : boxName.startsWith("txtSub") ? 10 : 14;
+        payload[std::size_t(offset + index)] = std::uint8_t(stored);
+        const protocol::Bytes frame = protocol::BuildRequestFrame(98, payload);
+        const QByteArray upload(reinterpret_cast<const char *>(frame.data()),
+                                qsizetype(frame.size()));
+        QCOMPARE(spaced(m_device->next().data()), spaced(upload));
+    }
+    QVERIFY(!m_device->socket().hasPendingDatagrams());
 }
 
 void tst_AddressFields::expectedBoxRetargetsLinkOnEveryKey()

@@ -4,6 +4,7 @@
 
 #include "discoverysession.h"
 #include "testlan.h"
+#include "textentry.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -84,6 +85,8 @@ private slots:
     void buttonsWarnInOrder();
     void octetsAreRoundedHalfToEven_data();
     void octetsAreRoundedHalfToEven();
+    void hostileOctetTexts_data();
+    void hostileOctetTexts();
     void uploadAndFactoryReachOnlyTheSelectedDevice();
     void failedSendsShowTheErrorBox();
     void reopenedWindowStartsEmpty();
@@ -775,6 +778,107 @@ void tst_Discovery::octetsAreRoundedHalfToEven()
     QCOMPARE(frame.size(), 88);
     QCOMPARE(int(std::uint8_t(frame[4 + 15])), sent);
     QCOMPARE(int(std::uint8_t(frame[4 + 21])), sent);
+}
+
+void tst_Discovery::hostileOctetTexts_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("sent"); // -1: refused with the box's message, nothing sent
+
+    // A box takes three characters, typed or pasted; what it holds must be a number from
+    // 0 to 255 as a whole, with blanks around it at most.
+    QTest::newRow("empty") << "txtIP_1"
+                           << "" << -1;
+    QTest::newRow("blanks") << "txtIP_1"
+                            << "   " << -1;
+    QTest::newRow("blanks around") << "txtIP_1"
+                                   << " 7 " << 7;
+    QTest::newRow("plus sign") << "txtIP_1"
+                               << "+7" << 7;
+    QTest::newRow("minus zero") << "txtIP_1"
+                                << "-0" << 0;
+    QTest::newRow("two signs") << "txtIP_1"
+                               << "+-1" << -1;
+    QTest::newRow("a half below 0") << "txtIP_1"
+                                    << "-.5" << -1;
+    QTest::newRow("9.5 to even") << "txtMask_2"
+                                 << "9.5" << 10;
+    QTest::newRow("exponent") << "txtMask_2"
+                              << "1e2" << 100;
+    QTest::newRow("exponent past 255") << "txtMask_2"
+                                       << "3e2" << -1;
+    QTest::newRow("exponent without digits") << "txtMask_2"
+                                             << "1e" << -1;
+    QTest::newRow("not a number") << "txtMask_2"
+                                  << "nan" << -1;
+    QTest::newRow("infinity") << "txtMask_2"
+                              << "inf" << -1;
+    QTest::newRow("hexadecimal") << "txtMask_2"
+                                 << "0x1" << -1;
+    QTest::newRow("40 nines") << "txtGwy_3" << QString(40, '9') << -1;
+    QTest::newRow("40 digits typed keep three")
+        << "txtGwy_3" << QStringLiteral("1234567890").repeated(4) << 123;
+    QTest::newRow("pasted, a million keeps three")
+        << "txtGwy_3" << QString::fromUtf8("1000000\u00B7") << 100;
+    QTest::newRow("non-ASCII") << "txtGwy_0" << QString::fromUtf8("é") << -1;
+    QTest::newRow("Arabic-Indic digits") << "txtGwy_0" << QString::fromUtf8("١٢") << -1;
+    QTest::newRow("full-width digits") << "txtGwy_0" << QString::fromUtf8("１２") << -1;
+    QTest::newRow("digit then non-ASCII") << "txtGwy_0" << QString::fromUtf8("7é") << -1;
+    QTest::newRow("tab before") << "txtIP_3"
+                                << "\t7" << 7;
+    QTest::newRow("line break before") << "txtIP_3"
+                                       << "\n7" << 7;
+    QTest::newRow("control character") << "txtIP_3"
+                                       << "\x01"
+                                          "7"
+                                       << -1;
+    QTest::newRow("NUL after") << "txtIP_3" << QString("7") + QChar(0) << -1;
+    QTest::newRow("very long, digits") << "txtIP_3" << QString(100000, '5') << -1;
+    QTest::newRow("very long, blanks") << "txtIP_3"
+                                       << "2" + QString(100000, ' ') << 2;
+}
+
+void tst_Discovery::hostileOctetTexts()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(int, sent);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    FakeDeviceHost device(m_lan, m_hosts[0], {});
+    const FakeDevice target = sampleDevice();
+    s.inject(target);
+    s.clickRow(0);
+
+    QLineEdit *edit = child<QLineEdit>(s.window(), box);
+    replaceText(edit, text);
+    QCOMPARE(edit->text(), text.left(3));
+    s.click("cmdNetSet");
+
+    if (sent < 0) {
+        const QString message = box.startsWith("txtIP")     ? "IP Address Error"
+                                : box.startsWith("txtMask") ? "Subnet Mask Error"
+                                                            : "Gateway Error";
+        QCOMPARE(s.fake.dialogs.shown.size(), 1);
+        QCOMPARE(s.fake.dialogs.shown[0].text, message);
+        QCOMPARE(s.fake.dialogs.shown[0].title, QString("Message Warning"));
+        QVERIFY(!shared().ReplyPending);
+        // Nothing went out: the first datagram the device sees is the next request.
+        s.click("cmdFactory");
+        QTRY_COMPARE(device.received.size(), 1);
+        QCOMPARE(hex(device.received[0].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+        return;
+    }
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+    // The device's MAC twice, then its address, mask and gateway with the one box changed.
+    QByteArray payload = target.discoveryPayload().left(6) + target.discoveryPayload();
+    const int field = box.startsWith("txtIP") ? 0 : box.startsWith("txtMask") ? 1 : 2;
+    payload[12 + 4 * field + box.right(1).toInt()] = char(sent);
+    payload.append(QByteArray(58, '\0'));
+    QTRY_COMPARE(device.received.size(), 1);
+    QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
+    QCOMPARE(device.received[0].destinationAddress(), QHostAddress("255.255.255.255"));
 }
 
 void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()

@@ -3,6 +3,7 @@
 #include "fakeplatform.h"
 #include "frm02login.h"
 #include "sharedstate.h"
+#include "textentry.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -48,6 +49,8 @@ private slots:
     void twelfthAcceptedThirteenthDiscarded();
     void pasteTakenWholeOrNotAtAll_data();
     void pasteTakenWholeOrNotAtAll();
+    void hostileTexts_data();
+    void hostileTexts();
     void loginPasswordEmptiesChangeSection();
     void changePasswordEmptiesLoginBox_data();
     void changePasswordEmptiesLoginBox();
@@ -329,6 +332,99 @@ void tst_LoginDialog::pasteTakenWholeOrNotAtAll()
     QCOMPARE(target->text(), expected);
     // What did get in went through the change handling like typed text.
     QCOMPARE(button("cmdEseguiLogin")->isEnabled(), expected.size() >= 6);
+}
+
+void tst_LoginDialog::hostileTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    // What each text leaves in a box: typed key by key, the filter keeps the letters and
+    // digits up to 12; inserted or pasted, the whole text is taken or refused.
+    const QString digits40 = QStringLiteral("1234567890").repeated(4);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString typed;
+        QString pasted;
+    } texts[] = {
+        {"empty", QString(), QString(), QString()},
+        {"blanks", QStringLiteral("      "), QString(), QString()},
+        {"signs", QStringLiteral("+-123456"), QStringLiteral("123456"), QString()},
+        {"fraction", QStringLiteral("12.5"), QStringLiteral("125"), QString()},
+        {"exponent", QStringLiteral("1e10"), QStringLiteral("1e10"), QStringLiteral("1e10")},
+        {"40 digits", digits40, digits40.left(12), QString()},
+        {"non-ASCII letters", QString::fromUtf8("pässwörd1"), QStringLiteral("psswrd1"), QString()},
+        {"digits of other scripts", QString::fromUtf8("١٢٣٤٥٦７８"), QString(), QString()},
+        {"control characters",
+         QStringLiteral("abc\x01\x7f"
+                        "def\x1b"),
+         QStringLiteral("abcdef"), QString()},
+        {"tab and line breaks", QStringLiteral("abc\tdef\r\nghi"), QStringLiteral("abcdefghi"),
+         QString()},
+        {"NUL", QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), QStringLiteral("abcdef"),
+         QString()},
+        {"very long", QString(5000, QLatin1Char('a')), QString(12, QLatin1Char('a')), QString()},
+        {"12 letters and digits", QStringLiteral("Abc123Def456"), QStringLiteral("Abc123Def456"),
+         QStringLiteral("Abc123Def456")},
+    };
+    for (const char *box : {"txtPassword", "txtNewPassword", "txtOldPassword"}) {
+        for (const auto &t : texts) {
+            QTest::addRow("%s, typed, %s", box, t.name) << box << "typed" << t.text << t.typed;
+            QTest::addRow("%s, inserted, %s", box, t.name)
+                << box << "inserted" << t.text << t.pasted;
+            if (!t.text.isEmpty()) // the menu offers no Paste for an empty clipboard
+                QTest::addRow("%s, pasted, %s", box, t.name)
+                    << box << "pasted" << t.text << t.pasted;
+        }
+    }
+}
+
+void tst_LoginDialog::hostileTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    open();
+    QLineEdit *target = box(name.toLatin1().constData());
+    target->setFocus();
+    if (way == "typed") {
+        for (const QChar c : text) {
+            // The key a keyboard would report with that character; none for the rest.
+            Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                    : Qt::Key_unknown;
+            if (c == u' ')
+                key = Qt::Key_Space;
+            else if (c == u'\t')
+                key = Qt::Key_Tab;
+            else if (c == u'\r')
+                key = Qt::Key_Return;
+            else if (c == u'\n')
+                key = Qt::Key_Enter;
+            else if (c == u'\x1b')
+                key = Qt::Key_Escape;
+            QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+        }
+    } else if (way == "inserted") {
+        target->insert(text);
+    } else {
+        QVERIFY(pasteThroughMenu(target, text));
+    }
+    QCOMPARE(target->text(), expected);
+    // The buttons follow what the boxes hold, however it got there.
+    const bool six = expected.size() >= 6;
+    QCOMPARE(button("cmdEseguiLogin")->isEnabled(), name == "txtPassword" && six);
+    QVERIFY(!button("cmdImpostaNewPassword")->isEnabled()); // the other change box is empty
+    // A refused text leaves the box usable: a full password still fits.
+    target->selectAll();
+    QTest::keyClick(target, Qt::Key_Delete);
+    QTest::keyClicks(target, "zyxwvutsrqpo");
+    QCOMPARE(target->text(), QString("zyxwvutsrqpo"));
 }
 
 void tst_LoginDialog::loginPasswordEmptiesChangeSection()

@@ -8,6 +8,7 @@
 #include "frm02login.h"
 #include "sharedstate.h"
 #include "testlan.h"
+#include "textentry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,9 @@ private slots:
     void wrongPasswordAfterBroadcast();
     void passwordChange_data();
     void passwordChange();
+    void hostileLoginPasswords_data();
+    void hostileLoginPasswords();
+    void hostileChangePasswords();
     void bothRequestsAtOneActivation();
     void loginTwiceShowsOneDialog();
 
@@ -40,6 +44,7 @@ private:
     void click(const char *name, QWidget *in);
     QNetworkDatagram nextRequest();
     void answer(const QNetworkDatagram &request, std::uint8_t code, const QByteArray &payloadHex);
+    static void enter(QLineEdit *box, const QString &way, const QString &text);
     QString status() const { return m_window->findChild<QLabel *>("lblLoginStatus")->text(); }
 
     TestLan m_lan;
@@ -231,6 +236,112 @@ void tst_LoginExchange::passwordChange()
     QCOMPARE(box.icon, platform::Icon::Information);
     QCOMPARE(status(), line);
     QCOMPARE(shared().LoggedIn, loggedIn);
+}
+
+// Typed key by key (each character with the key a keyboard gives it, none for the rest),
+// or pasted through the box's context menu.
+void tst_LoginExchange::enter(QLineEdit *box, const QString &way, const QString &text)
+{
+    if (way == "typed") {
+        for (const QChar c : text) {
+            const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128
+                                    ? Qt::Key(c.toUpper().unicode())
+                                    : (c == u' ' ? Qt::Key_Space : Qt::Key_unknown);
+            QTest::sendKeyEvent(QTest::Click, box, key, QString(c), Qt::NoModifier);
+        }
+        return;
+    }
+    QVERIFY(pasteThroughMenu(box, text));
+}
+
+void tst_LoginExchange::hostileLoginPasswords_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("sent"); // the 12 payload bytes; empty: nothing goes out
+
+    QTest::newRow("typed, signs, blanks, punctuation, non-ASCII")
+        << "typed" << QString::fromUtf8("+-ab.c 1,2ä3") << QByteArray("      abc123");
+    QTest::newRow("typed, 40 digits")
+        << "typed" << QStringLiteral("1234567890").repeated(4) << QByteArray("123456789012");
+    QTest::newRow("typed, control characters") << "typed"
+                                               << QStringLiteral("\x01Secret\x7f"
+                                                                 "42\x02")
+                                               << QByteArray("    Secret42");
+    QTest::newRow("typed, blanks only") << "typed"
+                                        << "            " << QByteArray();
+    QTest::newRow("typed, five and a fraction") << "typed"
+                                                << "1234.5" << QByteArray();
+    QTest::newRow("pasted, letters and digits") << "pasted"
+                                                << "Secret42" << QByteArray("    Secret42");
+    QTest::newRow("pasted, exponent") << "pasted"
+                                      << "1e10x2" << QByteArray("      1e10x2");
+    QTest::newRow("pasted, non-ASCII")
+        << "pasted" << QString::fromUtf8("pässwort12") << QByteArray();
+    QTest::newRow("pasted, 40 digits") << "pasted" << QString(40, '7') << QByteArray();
+    QTest::newRow("pasted, control character") << "pasted"
+                                               << "abc123\x03" << QByteArray();
+    QTest::newRow("pasted, NUL") << "pasted" << QString("abc123") + QChar(0) << QByteArray();
+    QTest::newRow("pasted, signs") << "pasted"
+                                   << "-12345+" << QByteArray();
+}
+
+void tst_LoginExchange::hostileLoginPasswords()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, sent);
+
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    enter(dialog->findChild<QLineEdit *>("txtPassword"), way, text);
+    auto *login = dialog->findChild<QPushButton *>("cmdEseguiLogin");
+    QCOMPARE(login->isEnabled(), !sent.isEmpty());
+    if (sent.isEmpty()) {
+        // The operator gives up and goes back to the main window: nothing was asked for,
+        // so the first datagram the device sees is the next poll.
+        activate(m_window.get());
+        m_window->SendCommand(102);
+        QCOMPARE(nextRequest().data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+        QVERIFY(!m_device->hasPendingDatagrams());
+        return;
+    }
+    click("cmdEseguiLogin", dialog);
+    const protocol::Bytes frame = protocol::BuildRequestFrame(
+        100, {reinterpret_cast<const std::uint8_t *>(sent.constData()), std::size_t(sent.size())});
+    const QNetworkDatagram request = nextRequest();
+    QCOMPARE(request.data().toHex(' ').toUpper(),
+             QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
+                 .toHex(' ')
+                 .toUpper());
+    QVERIFY(!m_device->hasPendingDatagrams());
+}
+
+void tst_LoginExchange::hostileChangePasswords()
+{
+    frm02Login *dialog = openLoginDialog();
+    QVERIFY(dialog);
+    auto *oldBox = dialog->findChild<QLineEdit *>("txtOldPassword");
+    auto *newBox = dialog->findChild<QLineEdit *>("txtNewPassword");
+    auto *set = dialog->findChild<QPushButton *>("cmdImpostaNewPassword");
+    enter(oldBox, "typed", QString::fromUtf8("0ld-pw.1 ©"));
+    enter(newBox, "pasted", QStringLiteral("new pw 22")); // refused whole
+    QCOMPARE(newBox->text(), QString());
+    QVERIFY(!set->isEnabled());
+    enter(newBox, "typed", QString::fromUtf8("nεw\tpw+22"));
+    QCOMPARE(oldBox->text(), QString("0ldpw1"));
+    QCOMPARE(newBox->text(), QString("nwpw22"));
+    click("cmdImpostaNewPassword", dialog);
+
+    const QNetworkDatagram change = nextRequest();
+    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(change.data().mid(4, 24), QByteArray("      0ldpw1      nwpw22"));
+    QCOMPARE(change.data().size(), 30);
+    QCOMPARE(quint8(change.data()[28]),
+             protocol::FrameChecksum(
+                 {reinterpret_cast<const std::uint8_t *>(change.data().constData()) + 2, 26}));
+    QCOMPARE(change.data().back(), '>');
+    QVERIFY(!m_device->hasPendingDatagrams());
 }
 
 void tst_LoginExchange::bothRequestsAtOneActivation()

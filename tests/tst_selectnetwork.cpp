@@ -4,6 +4,7 @@
 #include "frm08selectnetwork.h"
 #include "layoutcheck.h"
 #include "sharedstate.h"
+#include "textentry.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -193,6 +194,38 @@ void tst_SelectNetwork::cardNumber_data()
                            << "";
     QTest::newRow("huge") << "1e9"
                           << "";
+    // Hostile texts: a card number is a number as a whole, blanks around it aside.
+    QTest::newRow("plus sign") << "+2"
+                               << "10.0.2.5";
+    QTest::newRow("exponent") << "0.2e1"
+                              << "10.0.2.5";
+    QTest::newRow("41 digits worth 3") << QString(40, '0') + "3"
+                                       << "10.0.3.5";
+    QTest::newRow("minus zero") << "-0"
+                                << "";
+    QTest::newRow("two signs") << "+-1"
+                               << "";
+    QTest::newRow("decimal comma") << "2,0"
+                                   << "";
+    QTest::newRow("hexadecimal") << "0x2"
+                                 << "";
+    QTest::newRow("not a number") << "nan"
+                                  << "";
+    QTest::newRow("infinity") << "inf"
+                              << "";
+    QTest::newRow("40 digits") << QString(40, '9') << "";
+    QTest::newRow("1 and 40 zeros") << "1" + QString(40, '0') << "";
+    QTest::newRow("full-width digit") << QString::fromUtf8("２") << "";
+    QTest::newRow("Arabic-Indic digit") << QString::fromUtf8("٢") << "";
+    QTest::newRow("digit then non-ASCII") << QString::fromUtf8("2é") << "";
+    QTest::newRow("tab before") << "\t2"
+                                << "10.0.2.5";
+    QTest::newRow("control character before") << "\x01"
+                                                 "2"
+                                              << "";
+    QTest::newRow("NUL after") << QString("2") + QChar(0) << "";
+    QTest::newRow("100000 digits") << QString(100000, '1') << "";
+    QTest::newRow("1 then 100000 blanks") << "1" + QString(100000, ' ') << "10.0.1.5";
 }
 
 void tst_SelectNetwork::cardNumber()
@@ -200,7 +233,7 @@ void tst_SelectNetwork::cardNumber()
     QFETCH(QString, typed);
     QFETCH(QString, address);
     open();
-    get<QLineEdit>("txtNetCard")->setText(typed);
+    replaceText(get<QLineEdit>("txtNetCard"), typed);
     pressOk(address, CardError);
 }
 
@@ -224,6 +257,23 @@ void tst_SelectNetwork::manualAddress_data()
     QTest::newRow("fraction") << QStringList{"192", "168", "1.5", "103"} << "";
     QTest::newRow("blank before") << QStringList{" 192", "168", "1", "103"} << "";
     QTest::newRow("four digits") << QStringList{"0192", "168", "1", "103"} << "";
+    // Hostile texts. The address is taken as typed, and the address parser reads an octet
+    // with a leading zero as octal: 010 would bind to 192.168.8.1.
+    QTest::newRow("leading zero") << QStringList{"192", "168", "010", "1"} << "";
+    QTest::newRow("two zeros") << QStringList{"192", "168", "00", "1"} << "";
+    QTest::newRow("plus sign") << QStringList{"192", "+168", "1", "103"} << "";
+    QTest::newRow("minus zero") << QStringList{"192", "168", "-0", "103"} << "";
+    QTest::newRow("exponent") << QStringList{"192", "168", "1e2", "103"} << "";
+    QTest::newRow("blank after") << QStringList{"192", "168", "1", "103 "} << "";
+    QTest::newRow("40 digits") << QStringList{"192", "168", QString(40, '1'), "103"} << "";
+    QTest::newRow("full-width digits")
+        << QStringList{"192", QString::fromUtf8("１６８"), "1", "103"} << "";
+    QTest::newRow("Arabic-Indic digit")
+        << QStringList{"192", "168", QString::fromUtf8("١"), "103"} << "";
+    QTest::newRow("tab before") << QStringList{"\t192", "168", "1", "103"} << "";
+    QTest::newRow("control character") << QStringList{"192", "168", "1", "10\x03"} << "";
+    QTest::newRow("NUL") << QStringList{"192", "168", QString(QChar(0)), "103"} << "";
+    QTest::newRow("very long") << QStringList{"192", "168", "1", QString(100000, '1')} << "";
 }
 
 void tst_SelectNetwork::manualAddress()
@@ -234,8 +284,8 @@ void tst_SelectNetwork::manualAddress()
     get<QCheckBox>("chkIP")->click();
     get<QLineEdit>("txtNetCard")->setText("99"); // not looked at in manual mode
     for (int i = 0; i < 4; ++i)
-        get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData())
-            ->setText(octets[i]);
+        replaceText(get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData()),
+                    octets[i]);
     pressOk(address, QStringLiteral("Errore IP settato"));
 }
 

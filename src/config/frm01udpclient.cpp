@@ -268,12 +268,13 @@ void frm01UDPClient::armWatchdog(int watchdogMs, Arm arm)
 }
 
 bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
-                              const QString &errorTitle)
+                              const QString &errorTitle, bool reportFailure)
 {
     if (!m_link.send(frame)) {
-        platform::message(this, platform::Icon::Warning,
-                          errorTitle + QString::number(m_link.errorNumber()),
-                          m_link.errorDescription());
+        if (reportFailure)
+            platform::message(this, platform::Icon::Warning,
+                              errorTitle + QString::number(m_link.errorNumber()),
+                              m_link.errorDescription());
         return false;
     }
     if (frame.size() > 2 && frame[2] != protocol::code(Command::Poll))
@@ -282,13 +283,15 @@ bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
     return true;
 }
 
-void frm01UDPClient::SendCommand(int code)
+void frm01UDPClient::SendCommand(int code) { sendCommand(code, true); }
+
+bool frm01UDPClient::sendCommand(int code, bool reportFailure)
 {
     if (!m_link.IsDeviceLinkOpen())
         m_link.OpenDeviceLink();
     const std::uint8_t payload[] = {0xAA, 0xAA};
-    transmit(protocol::BuildRequestFrame(static_cast<std::uint8_t>(code), payload),
-             protocol::ReplyTimeoutMs, QStringLiteral("Errore  "));
+    return transmit(protocol::BuildRequestFrame(static_cast<std::uint8_t>(code), payload),
+                    protocol::ReplyTimeoutMs, QStringLiteral("Errore  "), reportFailure);
 }
 
 void frm01UDPClient::cmdCommand_a_Click()
@@ -379,7 +382,14 @@ void frm01UDPClient::Timer1_Timer()
 void frm01UDPClient::Timer2_Timer()
 {
     m_timer2.setInterval(1000);
-    SendCommand(protocol::code(Command::Poll));
+    // The poll repeats by itself every second. One that cannot go out (the card has gone)
+    // is reported once, not with a new box every second on top of the last, until a poll
+    // gets out again. The flag is set before the box, whose event loop lets the next poll
+    // run.
+    const bool report = !m_pollSendFailureReported;
+    m_pollSendFailureReported = true;
+    if (sendCommand(protocol::code(Command::Poll), report))
+        m_pollSendFailureReported = false;
 }
 
 void frm01UDPClient::Timer3_Timer()

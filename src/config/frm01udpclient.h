@@ -47,8 +47,10 @@ public:
     void SendNewPassword();
 
     // The last steps every sender shares: send the frame, then arm the watchdog for
-    // `watchdogMs`, or report the failure in a box titled `errorTitle` plus the number.
-    bool transmit(const protocol::Bytes &frame, int watchdogMs, const QString &errorTitle);
+    // `watchdogMs`, or report the failure in a box titled `errorTitle` plus the number
+    // (unless `reportFailure` is false).
+    bool transmit(const protocol::Bytes &frame, int watchdogMs, const QString &errorTitle,
+                  bool reportFailure = true);
     enum class Arm { KeepRunning, Restart };
     void armWatchdog(int watchdogMs, Arm arm = Arm::KeepRunning);
 
@@ -91,6 +93,7 @@ private:
     void cmdDiscovery_Click();
     void mnuHelpAbout_Click();
     void onBindFailed(const QString &address, quint16 port, const QString &description);
+    bool sendCommand(int code, bool reportFailure);
 
     void Timer1_Timer();
     void Timer2_Timer();
@@ -128,6 +131,8 @@ private:
     // device is reported once rather than every two seconds.
     bool m_otherRequestPending = false;
     bool m_pollFailureReported = false;
+    // The poll's own send failed and the operator has been told; cleared when one gets out.
+    bool m_pollSendFailureReported = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;
     bool m_activatedOnce = false;

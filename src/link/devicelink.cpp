@@ -70,6 +70,13 @@ void DeviceLink::open(const QString &remoteHost)
     if (!local.isEmpty() && localAddress.protocol() != QAbstractSocket::IPv4Protocol) {
         setError(QAbstractSocket::UnsupportedSocketOperationError,
                  tr("%1 is no IPv4 address of this PC").arg(local));
+    } else if (localAddress != QHostAddress(QHostAddress::AnyIPv4) &&
+               !QNetworkInterface::allAddresses().contains(localAddress)) {
+        // The system also binds to a broadcast or multicast address, but then sends from
+        // the card's own address: the device would act on requests whose replies never
+        // reach this socket.
+        setError(QAbstractSocket::SocketAddressNotAvailableError,
+                 tr("%1 is no address of a network card of this PC").arg(local));
     } else if (!m_socket->bind(localAddress, protocol::LocalPort,
                                QAbstractSocket::DontShareAddress)) {
         setError(m_socket->error(), m_socket->errorString());
@@ -199,6 +206,13 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
                                 static_cast<qint64>(datagram.size()), remote, m_remotePort);
     if (written != static_cast<qint64>(datagram.size())) {
         setError(m_socket->error(), m_socket->errorString());
+        // The system's text does not say why; a card that has gone away (unplugged, its
+        // driver unloaded) takes the bound address with it.
+        const QHostAddress local = m_socket->localAddress();
+        if (local != QHostAddress(QHostAddress::AnyIPv4) &&
+            !QNetworkInterface::allAddresses().contains(local))
+            m_errorDescription += tr(": %1 is no longer an address of a network card of this PC")
+                                      .arg(local.toString());
         return false;
     }
     return true;

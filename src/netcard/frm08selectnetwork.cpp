@@ -22,10 +22,11 @@ constexpr int twips(int value)
 }
 
 // A manual octet is taken exactly as typed, so only plain decimal digits worth 0..255 can
-// make a usable address: no sign, no blanks, no empty box.
+// make a usable address: no sign, no blanks, no empty box. Nor a leading zero: the address
+// parser reads "010" as octal, and the link would bind to 8 where the operator typed 10.
 bool isOctetText(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 3)
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == QLatin1Char('0')))
         return false;
     if (!std::all_of(text.cbegin(), text.cend(),
                      [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
