@@ -2,6 +2,8 @@
 #include "conversions.h"
 #include "frame.h"
 
+#include "wirebytes.h"
+
 #include <QtTest>
 
 using protocol::Bytes;
@@ -9,15 +11,6 @@ using protocol::Bytes;
 Q_DECLARE_METATYPE(Bytes)
 
 namespace {
-
-Bytes hex(const char *text)
-{
-    Bytes out;
-    for (const QByteArray &part : QByteArray(text).split(' '))
-        if (!part.isEmpty())
-            out.push_back(static_cast<std::uint8_t>(part.toUInt(nullptr, 16)));
-    return out;
-}
 
 QByteArray toHex(const Bytes &b)
 {

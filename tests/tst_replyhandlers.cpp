@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "wirebytes.h"
+
 #include <QtTest>
 
 using protocol::Bytes;
@@ -18,14 +20,6 @@ namespace {
 
 const QHostAddress Device(QStringLiteral("192.168.0.1"));
 
-Bytes hex(const char *text)
-{
-    Bytes out;
-    for (const QByteArray &part : QByteArray(text).split(' '))
-        if (!part.isEmpty())
-            out.push_back(static_cast<std::uint8_t>(part.toUInt(nullptr, 16)));
-    return out;
-}
 
 struct Session
 {

@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "testlan.h"
+#include "wirebytes.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -57,5 +58,3 @@ public:
 private:
     std::unique_ptr<QUdpSocket> m_socket;
 };
-
-inline QByteArray spaced(const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); }
