@@ -36,13 +36,12 @@ echo "| Measurement | Value | Notes |"
 echo "|---|---|---|"
 status=0
 for benchmark in $benchmarks; do
-    if ! "$root/tests/netns/run-isolated.sh" "$build/benchmarks/$benchmark" >"$log.out" 2>"$log"; then
-        echo "| $benchmark | failed | see its output below |"
+    if "$root/tests/netns/run-isolated.sh" "$build/benchmarks/$benchmark" >"$log.out" 2>"$log"; then
+        awk -F '\t' '$1 == "ROW" { printf "| %s | %s | %s |\n", $2, $3, $4 }' "$log.out"
+    else
+        echo "| $benchmark | failed | its output follows on stderr |"
+        cat "$log.out" "$log" >&2
         status=1
-    fi
-    awk -F '\t' '$1 == "ROW" { printf "| %s | %s | %s |\n", $2, $3, $4 }' "$log.out"
-    if [ "$status" != 0 ]; then
-        cat "$log" >&2
     fi
 done
 rm -f "$log.out"

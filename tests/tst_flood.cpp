@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -82,6 +83,19 @@ SocketAccount port65000()
     return account;
 }
 
+// Keeps the calling thread on one processor; returns the set it could run on before.
+cpu_set_t pinTo(int cpu)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ::sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    ::sched_setaffinity(0, sizeof only, &only);
+    return before;
+}
+
 // A frame with the reply marker, built in place: the flooding thread allocates nothing.
 std::size_t replyFrame(std::uint8_t *out, std::uint8_t code, const std::uint8_t *payload,
                        std::uint8_t n)
@@ -96,10 +110,12 @@ std::size_t replyFrame(std::uint8_t *out, std::uint8_t code, const std::uint8_t 
     return std::size_t(n) + 6;
 }
 
-// Another host of the segment sending hostile datagrams from its own thread, so that the
-// program's event loop is measured, not the sender's. A real flooder has processors of its
-// own; here it shares the PC's two, so it runs at a lower priority: it takes what the PC
-// leaves free, and the program is not starved by the very thread that floods it.
+// Another host of the segment sending hostile datagrams from its own thread, as fast as it
+// can. A real flooder has processors of its own; this one shares the processor the program
+// runs on, at a lower priority, so that it floods with whatever the program leaves over.
+// Elsewhere on a busy machine it could take a whole processor while the program gets half
+// of another, and then the kernel drops every reply for seconds, the device's too: that is
+// a machine too slow for the flood, not a fault of the program.
 class Flooder
 {
 public:
@@ -129,11 +145,12 @@ public:
 
     bool isValid() const { return m_fd >= 0; }
 
-    void start(int count, std::uint32_t seed)
+    // With `cpu` at -1 the thread runs wherever the system puts it.
+    void start(int count, std::uint32_t seed, int cpu = -1)
     {
         m_done = false;
         m_sent = 0;
-        m_thread = std::thread([this, count, seed] { run(count, seed); });
+        m_thread = std::thread([this, count, seed, cpu] { run(count, seed, cpu); });
     }
     bool done() const { return m_done; }
     void join() { m_thread.join(); }
@@ -141,9 +158,12 @@ public:
     qint64 elapsedMs() const { return m_elapsedMs; }
 
 private:
-    void run(int count, std::uint32_t seed)
+    void run(int count, std::uint32_t seed, int cpu)
     {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        if (cpu >= 0) {
+            pinTo(cpu);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        }
         QElapsedTimer clock;
         clock.start();
         sockaddr_in to{};
@@ -265,12 +285,16 @@ void tst_Flood::pollSurvivesAFlood()
     clock.start();
     int fromFlooder = 0;
     qint64 lastFromFlooder = 0;
+    int pollAnswers = 0;
     const QHostAddress flooderAddress{QLatin1String(FlooderAddress)};
+    const QHostAddress deviceAddress{QStringLiteral("192.168.0.1")};
     connect(&window.link(), &DeviceLink::datagramReceived, this,
-            [&](const QByteArray &, const QHostAddress &sender) {
+            [&](const QByteArray &datagram, const QHostAddress &sender) {
                 if (sender == flooderAddress) {
                     ++fromFlooder;
                     lastFromFlooder = clock.elapsed();
+                } else if (sender == deviceAddress && datagram.size() > 2 && datagram[2] == 102) {
+                    ++pollAnswers;
                 }
             });
     // The program has read all that the kernel kept for it.
@@ -284,6 +308,7 @@ void tst_Flood::pollSurvivesAFlood()
     QString lastLine = status->text();
     // What the device sees: every poll it receives, as its log tells.
     QList<qint64> seenPolls;
+    int pollAnswersSent = 0;
     qsizetype logRead = m_sim.output().size();
     // The longest the event loop went without running a 10 ms timer.
     qint64 lastTick = clock.elapsed();
@@ -305,13 +330,20 @@ void tst_Flood::pollSurvivesAFlood()
             const QByteArray line = log.mid(logRead, end - logRead);
             if (line.contains("<- 192.168.0.10:65000") && line.contains(": code 102"))
                 seenPolls << now;
+            else if (line.contains("-> 192.168.0.10:65000") && line.contains(": code 102"))
+                ++pollAnswersSent;
         }
     });
     ticker.start(10);
 
+    // The program and the flooder share one processor from now on.
+    const int cpu = ::sched_getcpu();
+    QVERIFY(cpu >= 0);
+    const cpu_set_t everywhere = pinTo(cpu);
+    const auto unpin = qScopeGuard([&] { ::sched_setaffinity(0, sizeof everywhere, &everywhere); });
     Flooder flooder(m_flooder);
     QVERIFY(flooder.isValid());
-    flooder.start(WarmUpSize, 0x2545F491u);
+    flooder.start(WarmUpSize, 0x2545F491u, cpu);
     QTRY_VERIFY_WITH_TIMEOUT(flooder.done(), 60000);
     flooder.join();
     QTRY_VERIFY_WITH_TIMEOUT(caughtUp(), 10000);
@@ -320,11 +352,13 @@ void tst_Flood::pollSurvivesAFlood()
     QVERIFY(baseline > 0);
     const SocketAccount before = port65000();
     fromFlooder = 0;
+    const int answersBefore = pollAnswers;
+    const int answersSentBefore = pollAnswersSent;
 
     const qint64 floodStart = clock.elapsed();
     measuring = true;
     lastTick = floodStart;
-    flooder.start(FloodSize, 0x9E3779B9u);
+    flooder.start(FloodSize, 0x9E3779B9u, cpu);
     QTRY_VERIFY_WITH_TIMEOUT(flooder.done(), 120000);
     flooder.join();
     QCOMPARE(flooder.sent(), FloodSize);
@@ -339,8 +373,10 @@ void tst_Flood::pollSurvivesAFlood()
     const qint64 grown = residentBytes() - baseline;
     const qint64 dropped = port65000().dropped - before.dropped;
     qInfo("flood: %d datagrams sent in %lld ms; the program read %d, the kernel dropped %lld; "
-          "longest event-loop stall %lld ms; resident memory grew by %lld KiB",
-          flooder.sent(), flooder.elapsedMs(), fromFlooder, dropped, longestStall, grown / 1024);
+          "%d of %d poll answers arrived; longest event-loop stall %lld ms; resident memory "
+          "grew by %lld KiB",
+          flooder.sent(), flooder.elapsedMs(), fromFlooder, dropped, pollAnswers - answersBefore,
+          pollAnswersSent - answersSentBefore, longestStall, grown / 1024);
 
     QVERIFY2(fake.dialogs.shown.isEmpty(), qPrintable(fake.dialogs.shown.value(0).title));
     QVERIFY2(longestStall <= 100, qPrintable(QString::number(longestStall)));
