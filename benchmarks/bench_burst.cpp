@@ -38,9 +38,9 @@ Round programRound(DiscoverySession &s, int devices)
     QTableWidget *grid = s.grid();
     QElapsedTimer clock;
     qint64 last = 0;
-    const auto connection = QObject::connect(
-        &s.main->link(), &DeviceLink::datagramReceived, grid,
-        [&] { last = clock.nsecsElapsed(); }); // after the window's own handler
+    const auto connection =
+        QObject::connect(&s.main->link(), &DeviceLink::datagramReceived, grid,
+                         [&] { last = clock.nsecsElapsed(); }); // after the window's own handler
     QElapsedTimer click;
     click.start();
     s.click(QStringLiteral("cmdRefresh"));
@@ -184,23 +184,25 @@ int main(int argc, char *argv[])
             programLost += devices - p.received;
             bareLost += devices - b.received;
         }
-        bench::row(QStringLiteral("(a) burst, %1 devices: broadcast to last listed row").arg(devices),
-                   bench::ms(bench::median(program)),
-                   QStringLiteral("bare loop %1; ratio %2 (median of %3 rounds, worst %4); "
-                                  "lost %5 of %6 by the program, %7 by the bare loop; the "
-                                  "click before (reopen, empty the grid, send) %8")
-                       .arg(bench::ms(bench::median(bare)))
-                       .arg(bench::median(ratios), 0, 'f', 2)
-                       .arg(Rounds)
-                       .arg(bench::maximum(ratios), 0, 'f', 2)
-                       .arg(programLost)
-                       .arg(devices * Rounds)
-                       .arg(bareLost)
-                       .arg(bench::ms(bench::median(clicks), 2)));
-        bench::row(QStringLiteral("(a) burst, %1 devices, program held %2 ms").arg(devices).arg(HoldMs),
-                   QStringLiteral("lost %1 of %2").arg(heldLost).arg(devices * Rounds),
-                   QStringLiteral("the event loop sleeps until the burst is over: every reply "
-                                  "waits in the receive buffer"));
+        bench::row(
+            QStringLiteral("(a) burst, %1 devices: broadcast to last listed row").arg(devices),
+            bench::ms(bench::median(program)),
+            QStringLiteral("bare loop %1; ratio %2 (median of %3 rounds, worst %4); "
+                           "lost %5 of %6 by the program, %7 by the bare loop; the "
+                           "click before (reopen, empty the grid, send) %8")
+                .arg(bench::ms(bench::median(bare)))
+                .arg(bench::median(ratios), 0, 'f', 2)
+                .arg(Rounds)
+                .arg(bench::maximum(ratios), 0, 'f', 2)
+                .arg(programLost)
+                .arg(devices * Rounds)
+                .arg(bareLost)
+                .arg(bench::ms(bench::median(clicks), 2)));
+        bench::row(
+            QStringLiteral("(a) burst, %1 devices, program held %2 ms").arg(devices).arg(HoldMs),
+            QStringLiteral("lost %1 of %2").arg(heldLost).arg(devices * Rounds),
+            QStringLiteral("the event loop sleeps until the burst is over: every reply "
+                           "waits in the receive buffer"));
     }
     const int kept = bufferCapacity(host, 65002);
     bench::row(QStringLiteral("(a) receive buffer, nobody reading"),

@@ -66,9 +66,24 @@ int main(int argc, char *argv[])
         return 1;
     for (int i = 0; i < Rows; ++i) {
         const quint32 ip = bench::FirstDevice + quint32(i);
-        const char payload[18] = {0x02, 0x4B, 0x56, 0, char((i + 1) >> 8), char(i + 1),
-                                  char(ip >> 24), char(ip >> 16), char(ip >> 8), char(ip),
-                                  char(255), char(255), 0, 0, 0, 0, 0, 0};
+        const char payload[18] = {0x02,
+                                  0x4B,
+                                  0x56,
+                                  0,
+                                  char((i + 1) >> 8),
+                                  char(i + 1),
+                                  char(ip >> 24),
+                                  char(ip >> 16),
+                                  char(ip >> 8),
+                                  char(ip),
+                                  char(255),
+                                  char(255),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
         s.inject(QByteArray(payload, sizeof payload), QHostAddress(ip));
     }
     QCoreApplication::processEvents();

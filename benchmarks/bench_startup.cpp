@@ -156,7 +156,8 @@ int main(int argc, char *argv[])
         withMain << values["rss-main"];
         afterSearch << values["rss-search"];
     }
-    bench::row(QStringLiteral("(c) start to first window painted"), bench::ms(bench::median(toShown)),
+    bench::row(QStringLiteral("(c) start to first window painted"),
+               bench::ms(bench::median(toShown)),
                QStringLiteral("median of %1 starts, from exec; %2 of it from main()")
                    .arg(Rounds)
                    .arg(bench::ms(bench::median(inProcess))));
@@ -166,6 +167,7 @@ int main(int argc, char *argv[])
     bench::row(QStringLiteral("(c) resident memory, main window open"),
                mib(bench::median(withMain)), QString());
     bench::row(QStringLiteral("(c) resident memory after a %1-device search").arg(Devices),
-               mib(bench::median(afterSearch)), QStringLiteral("discovery window, %1 rows listed").arg(Devices));
+               mib(bench::median(afterSearch)),
+               QStringLiteral("discovery window, %1 rows listed").arg(Devices));
     return 0;
 }

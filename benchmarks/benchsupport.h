@@ -52,8 +52,8 @@ inline QString segment(TestLan &lan, int devices)
     batch.close();
     const QString mac = QNetworkInterface::interfaceFromName(card).hardwareAddress();
     if (!TestLan::run(QStringLiteral("ip"), {"-n", host, "-batch", batch.fileName()}) ||
-        !TestLan::run(QStringLiteral("ip"), {"-n", host, "neigh", "replace", PcCard, "lladdr",
-                                             mac, "dev", "eth0", "nud", "permanent"}))
+        !TestLan::run(QStringLiteral("ip"), {"-n", host, "neigh", "replace", PcCard, "lladdr", mac,
+                                             "dev", "eth0", "nud", "permanent"}))
         return {};
     return host;
 }
@@ -62,8 +62,7 @@ inline QString segment(TestLan &lan, int devices)
 inline int socketIn(const QString &host)
 {
     const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there =
-        ::open(("/run/netns/" + host.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+    const int there = ::open(("/run/netns/" + host.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
     if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -102,8 +101,7 @@ inline double maximum(const QList<double> &values)
 // One line of the result table: what was measured, the value, and how to read it.
 inline void row(const QString &measurement, const QString &value, const QString &note = {})
 {
-    std::printf("ROW\t%s\t%s\t%s\n", qPrintable(measurement), qPrintable(value),
-                qPrintable(note));
+    std::printf("ROW\t%s\t%s\t%s\n", qPrintable(measurement), qPrintable(value), qPrintable(note));
     std::fflush(stdout);
 }
 
