@@ -64,28 +64,8 @@ int main(int argc, char *argv[])
     DiscoverySession s(bench::PcCard);
     if (!s.open())
         return 1;
-    for (int i = 0; i < Rows; ++i) {
-        const quint32 ip = bench::FirstDevice + quint32(i);
-        const char payload[18] = {0x02,
-                                  0x4B,
-                                  0x56,
-                                  0,
-                                  char((i + 1) >> 8),
-                                  char(i + 1),
-                                  char(ip >> 24),
-                                  char(ip >> 16),
-                                  char(ip >> 8),
-                                  char(ip),
-                                  char(255),
-                                  char(255),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0};
-        s.inject(QByteArray(payload, sizeof payload), QHostAddress(ip));
-    }
+    for (int i = 0; i < Rows; ++i)
+        s.inject(bench::discoveryPayload(i), QHostAddress(bench::deviceAddress(i)));
     QCoreApplication::processEvents();
     if (s.grid()->rowCount() != Rows)
         return 1;

@@ -15,31 +15,6 @@ namespace {
 
 constexpr int Samples = 2000;
 
-QByteArray discoveryPayload(int index)
-{
-    const quint32 ip = bench::FirstDevice + quint32(index);
-    const int number = index + 1;
-    const char bytes[18] = {0x02,
-                            0x4B,
-                            0x56,
-                            0,
-                            char(number >> 8),
-                            char(number),
-                            char(ip >> 24),
-                            char(ip >> 16),
-                            char(ip >> 8),
-                            char(ip),
-                            char(255),
-                            char(255),
-                            0,
-                            0,
-                            0,
-                            0,
-                            0,
-                            0};
-    return QByteArray(bytes, sizeof bytes);
-}
-
 // Each sample times one call of handleDatagram(); `prepare` runs untimed before it. Posted
 // events (repaints the handler asked for) are processed untimed now and then.
 double nsPerReply(const std::function<void(int)> &prepare, const std::function<void(int)> &handle)
@@ -79,7 +54,7 @@ int main(int argc, char *argv[])
 
     QList<QByteArray> discovery;
     for (int i = 0; i < Samples + 1000; ++i)
-        discovery << replyFrame(107, discoveryPayload(i));
+        discovery << replyFrame(107, bench::discoveryPayload(i));
     const auto discover = [&](int i) { main.handleDatagram(discovery[i], device); };
 
     const double empty = nsPerReply([&](int) { s.window()->ClearDeviceGrid(); }, discover);

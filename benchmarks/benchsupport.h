@@ -32,6 +32,22 @@ inline QString deviceAddress(int index)
     return QHostAddress(FirstDevice + quint32(index)).toString();
 }
 
+// The 18 payload bytes of device `index`'s discovery reply: MAC 02-4B-56-00-nn-nn (nn-nn
+// its number), address, mask 255.255.0.0, gateway 0.0.0.0.
+inline QByteArray discoveryPayload(int index)
+{
+    const quint32 ip = FirstDevice + quint32(index);
+    const int number = index + 1;
+    QByteArray payload("\x02\x4B\x56\x00", 4);
+    payload += char(number >> 8);
+    payload += char(number);
+    for (const int shift : {24, 16, 8, 0})
+        payload += char(ip >> shift);
+    payload += QByteArray("\xFF\xFF\x00\x00", 4);
+    payload += QByteArray(4, '\0');
+    return payload;
+}
+
 // The card 172.16.0.1/16 and a device host behind it carrying `devices` addresses. The
 // host knows the PC's hardware address beforehand: otherwise it holds the first replies
 // while it asks for it, in a queue of a few hundred, and the burst measures that queue.
