@@ -8,18 +8,20 @@
 #include "simrunner.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int Rounds = 7;
+constexpr int Rounds = 15;
+constexpr int HeldRounds = 3;
 constexpr int QuietMs = 3000; // a round ends when the last row is this late
 constexpr int HoldMs = 1000;
 
@@ -73,9 +75,11 @@ Round heldRound(DiscoverySession &s, int devices, int holdMs)
     return {double(clock.nsecsElapsed()), grid->rowCount()};
 }
 
-// The bare loop: the same request from a plain socket on the card, then recv() until the
-// burst is in.
-Round bareRound(int fd, int devices)
+// The bare loop: the same request from a plain socket on the card, then a blocking recv()
+// until the burst is in. A second kind spins on a non-blocking recv() instead: the sender
+// then never spends time waking a sleeping receiver, and the burst comes as fast as the
+// device host can send it, at the price of a processor kept busy.
+Round bareRound(int fd, int devices, bool spin)
 {
     const std::uint8_t noData[] = {0xAA, 0xAA};
     const protocol::Bytes request = protocol::BuildRequestFrame(107, noData);
@@ -88,15 +92,16 @@ Round bareRound(int fd, int devices)
     QElapsedTimer clock;
     clock.start();
     ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    qint64 last = 0;
     while (round.received < devices) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, QuietMs) <= 0)
-            break;
-        while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+        if (::recv(fd, buffer, sizeof buffer, spin ? MSG_DONTWAIT : 0) >= 0) {
             ++round.received;
-            round.ns = double(clock.nsecsElapsed());
+            last = clock.nsecsElapsed();
+        } else if (!spin || clock.nsecsElapsed() - last > QuietMs * 1'000'000LL) {
+            break; // a blocking recv() gives up after QuietMs
         }
     }
+    round.ns = double(last);
     return round;
 }
 
@@ -107,6 +112,8 @@ int bareSocket(quint16 port)
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const timeval quiet{QuietMs / 1000, (QuietMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -144,6 +151,43 @@ int bufferCapacity(const QString &host, int port)
     return kept;
 }
 
+// korvex-sim as SimRunner starts it, with time to get ready: at start it checks that the
+// host carries every device's address, which takes seconds for thousands of devices.
+class Simulator
+{
+public:
+    explicit Simulator(TestLan &lan) : m_lan(lan) {}
+    ~Simulator() { stop(); }
+
+    bool start(const QString &host, const QStringList &arguments)
+    {
+        stop();
+        m_process = m_lan.startIn(host, SimRunner::program(), arguments);
+        QByteArray output;
+        QDeadlineTimer deadline(300'000);
+        while (!output.contains("korvex-sim: ready\n")) {
+            if (m_process->state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process->waitForReadyRead(100);
+            output += m_process->readAllStandardOutput();
+        }
+        return true;
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000))
+            m_process->kill();
+        m_process.reset();
+    }
+
+private:
+    TestLan &m_lan;
+    std::unique_ptr<QProcess> m_process;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -159,7 +203,7 @@ int main(int argc, char *argv[])
     const int fd = bareSocket(65001);
     if (host.isEmpty() || fd < 0)
         return 1;
-    SimRunner sim(lan);
+    Simulator sim(lan);
     DiscoverySession s(bench::PcCard);
     if (!s.open())
         return 1;
@@ -168,39 +212,47 @@ int main(int argc, char *argv[])
         if (!sim.start(host, {"--count", QString::number(devices), "--first-ip",
                               bench::deviceAddress(0), "--mask", "255.255.0.0"}))
             return 1;
-        QList<double> program, bare, ratios, clicks;
+        QList<double> program, bare, spinning, ratios, spinRatios, clicks;
         int programLost = 0, bareLost = 0, heldLost = 0;
         // The first round of each kind warms caches and is not counted.
         for (int r = 0; r <= Rounds; ++r) {
             const Round p = programRound(s, devices);
-            const Round b = bareRound(fd, devices);
+            const Round b = bareRound(fd, devices, false);
+            const Round f = bareRound(fd, devices, true);
             if (r == 0)
                 continue;
-            heldLost += devices - heldRound(s, devices, HoldMs).received;
+            if (r <= HeldRounds)
+                heldLost += devices - heldRound(s, devices, HoldMs).received;
             program << p.ns;
             clicks << p.clickNs;
             bare << b.ns;
+            spinning << f.ns;
             ratios << p.ns / b.ns;
+            spinRatios << p.ns / f.ns;
             programLost += devices - p.received;
-            bareLost += devices - b.received;
+            bareLost += 2 * devices - b.received - f.received;
         }
         bench::row(
             QStringLiteral("(a) burst, %1 devices: broadcast to last listed row").arg(devices),
             bench::ms(bench::median(program)),
-            QStringLiteral("bare loop %1; ratio %2 (median of %3 rounds, worst %4); "
-                           "lost %5 of %6 by the program, %7 by the bare loop; the "
-                           "click before (reopen, empty the grid, send) %8")
+            QStringLiteral("bare loop %1, ratio %2 (median of %3 rounds, worst %4); spinning "
+                           "bare loop %5, ratio %6; lost %7 of %8 by the program, %9 of %10 "
+                           "by the bare loops; the click before (reopen, empty the grid, "
+                           "send) %11")
                 .arg(bench::ms(bench::median(bare)))
                 .arg(bench::median(ratios), 0, 'f', 2)
                 .arg(Rounds)
                 .arg(bench::maximum(ratios), 0, 'f', 2)
+                .arg(bench::ms(bench::median(spinning)))
+                .arg(bench::median(spinRatios), 0, 'f', 2)
                 .arg(programLost)
                 .arg(devices * Rounds)
                 .arg(bareLost)
+                .arg(2 * devices * Rounds)
                 .arg(bench::ms(bench::median(clicks), 2)));
         bench::row(
             QStringLiteral("(a) burst, %1 devices, program held %2 ms").arg(devices).arg(HoldMs),
-            QStringLiteral("lost %1 of %2").arg(heldLost).arg(devices * Rounds),
+            QStringLiteral("lost %1 of %2").arg(heldLost).arg(devices * HeldRounds),
             QStringLiteral("the event loop sleeps until the burst is over: every reply "
                            "waits in the receive buffer"));
     }
