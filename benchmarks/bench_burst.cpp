@@ -151,66 +151,31 @@ int bufferCapacity(const QString &host, int port)
     return kept;
 }
 
-// korvex-sim as SimRunner starts it, with time to get ready: at start it checks that the
-// host carries every device's address, which takes seconds for thousands of devices.
-class Simulator
-{
-public:
-    explicit Simulator(TestLan &lan) : m_lan(lan) {}
-    ~Simulator() { stop(); }
-
-    bool start(const QString &host, const QStringList &arguments)
-    {
-        stop();
-        m_process = m_lan.startIn(host, SimRunner::program(), arguments);
-        QByteArray output;
-        QDeadlineTimer deadline(300'000);
-        while (!output.contains("korvex-sim: ready\n")) {
-            if (m_process->state() == QProcess::NotRunning || deadline.hasExpired())
-                return false;
-            m_process->waitForReadyRead(100);
-            output += m_process->readAllStandardOutput();
-        }
-        return true;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000))
-            m_process->kill();
-        m_process.reset();
-    }
-
-private:
-    TestLan &m_lan;
-    std::unique_ptr<QProcess> m_process;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QList<int> sizes = {250, 1000, 4000};
-    if (!TestLan::available() || SimRunner::program().isEmpty()) {
-        std::fprintf(stderr, "run through benchmarks/run.sh (a private namespace, KORVEX_SIM)\n");
+    if (!bench::isolated(true))
         return 1;
-    }
     TestLan lan;
     const QString host = bench::segment(lan, sizes.last());
     const int fd = bareSocket(65001);
     if (host.isEmpty() || fd < 0)
         return 1;
-    Simulator sim(lan);
+    SimRunner sim(lan);
     DiscoverySession s(bench::PcCard);
     if (!s.open())
         return 1;
 
     for (const int devices : sizes) {
-        if (!sim.start(host, {"--count", QString::number(devices), "--first-ip",
-                              bench::deviceAddress(0), "--mask", "255.255.0.0"}))
+        // At start the simulator checks that the host carries every device's address, which
+        // takes seconds for thousands of devices.
+        if (!sim.start(host,
+                       {"--count", QString::number(devices), "--first-ip", bench::deviceAddress(0),
+                        "--mask", "255.255.0.0"},
+                       false, 300'000))
             return 1;
         QList<double> program, bare, spinning, ratios, spinRatios, clicks;
         int programLost = 0, bareLost = 0, heldLost = 0;

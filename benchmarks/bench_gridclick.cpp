@@ -54,12 +54,8 @@ Click clickOn(DiscoverySession &s, int row, PaintCounter &counter)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (!TestLan::available()) {
-        std::fprintf(stderr, "run through benchmarks/run.sh (a private namespace)\n");
-        return 1;
-    }
     TestLan lan;
-    if (lan.addPcCard(bench::PcCard + QStringLiteral("/16")).isEmpty())
+    if (!bench::isolated() || !bench::card(lan))
         return 1;
     DiscoverySession s(bench::PcCard);
     if (!s.open())

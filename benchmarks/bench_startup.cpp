@@ -110,10 +110,8 @@ int main(int argc, char *argv[])
         return runProgram(argc, argv);
 
     QCoreApplication app(argc, argv);
-    if (!TestLan::available() || SimRunner::program().isEmpty()) {
-        std::fprintf(stderr, "run through benchmarks/run.sh (a private namespace, KORVEX_SIM)\n");
+    if (!bench::isolated(true))
         return 1;
-    }
     TestLan lan;
     const QString host = bench::segment(lan, Devices);
     SimRunner sim(lan);

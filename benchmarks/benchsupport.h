@@ -22,6 +22,17 @@
 
 namespace bench {
 
+// Whether the process runs where run.sh puts it: in a private namespace, and with
+// KORVEX_SIM naming the simulator when `simulator` is needed. Says why not.
+inline bool isolated(bool simulator = false)
+{
+    if (TestLan::available() && (!simulator || !qEnvironmentVariableIsEmpty("KORVEX_SIM")))
+        return true;
+    std::fprintf(stderr, "run through benchmarks/run.sh: a private network namespace%s\n",
+                 simulator ? ", KORVEX_SIM naming korvex-sim" : "");
+    return false;
+}
+
 // The PC card of every benchmark LAN, and the first of its devices (172.16.1.1 onwards,
 // numbered as korvex-sim numbers them).
 inline const QString PcCard = QStringLiteral("172.16.0.1");
@@ -48,6 +59,12 @@ inline QByteArray discoveryPayload(int index)
     return payload;
 }
 
+// The card 172.16.0.1/16 alone, for benchmarks that feed the windows directly.
+inline bool card(TestLan &lan)
+{
+    return !lan.addPcCard(PcCard + QStringLiteral("/16")).isEmpty();
+}
+
 // The card 172.16.0.1/16 and a device host behind it carrying `devices` addresses. The
 // host knows the PC's hardware address beforehand: otherwise it holds the first replies
 // while it asks for it, in a queue of a few hundred, and the burst measures that queue.
@@ -55,9 +72,7 @@ inline QByteArray discoveryPayload(int index)
 inline QString segment(TestLan &lan, int devices)
 {
     const QString card = lan.addPcCard(PcCard + QStringLiteral("/16"));
-    if (card.isEmpty())
-        return {};
-    const QString host = lan.addDeviceHost(card, {});
+    const QString host = card.isEmpty() ? QString() : lan.addDeviceHost(card, {});
     if (host.isEmpty())
         return {};
     QTemporaryFile batch;
