@@ -103,10 +103,12 @@ void tst_DiscoveryBurst::cleanup()
 
 void tst_DiscoveryBurst::everyDeviceIsListedAndClickable()
 {
+    // At start the simulator checks that the host carries each device's address: a while
+    // for a thousand on a busy machine.
     QVERIFY(m_sim.start(m_host,
                         {"--count", QString::number(Devices), "--first-ip", deviceAddress(0),
                          "--mask", "255.255.0.0"},
-                        true));
+                        true, 60000));
     DiscoverySession s(QStringLiteral("172.16.0.1"));
     QVERIFY(s.open());
     const int granted = s.main->link().grantedReceiveBuffer();
