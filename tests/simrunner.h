@@ -20,8 +20,10 @@ public:
     static QString program() { return qEnvironmentVariable("KORVEX_SIM"); }
 
     // Starts the simulator in `host` and waits until its ports are open. With
-    // `mergeStderr` its diagnostics come through output(), so a test can read them.
-    bool start(const QString &host, const QStringList &arguments, bool mergeStderr = false)
+    // `mergeStderr` its diagnostics come through output(), so a test can read them. Thousands
+    // of devices take longer than `readyMs` the simulator gets by default.
+    bool start(const QString &host, const QStringList &arguments, bool mergeStderr = false,
+               int readyMs = 10000)
     {
         stop();
         m_output.clear();
@@ -32,7 +34,7 @@ public:
                                             QStringLiteral("exec \"$0\" \"$@\" 2>&1"), program()} +
                                     arguments)
                 : m_lan.startIn(host, program(), arguments);
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(readyMs);
         while (!m_output.contains("korvex-sim: ready\n")) {
             if (m_process->state() == QProcess::NotRunning || deadline.hasExpired())
                 return false;

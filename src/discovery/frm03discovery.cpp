@@ -342,23 +342,39 @@ void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::
     // Grid row r is table row r - 1: the header row is no table row.
     if (prmi_Row == 0)
         prmi_Row = static_cast<std::int16_t>(grid.currentRow() + 1);
-    const QColor black = fromColorRef(0x000000);
-    const QColor white = fromColorRef(0xFFFFFF);
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        for (int r = 1; r <= grid.rowCount(); ++r) {
-            if (r == prmi_Row)
+    const QBrush black(fromColorRef(0x000000));
+    const QBrush white(fromColorRef(0xFFFFFF));
+    const QBrush fore(fromColorRef(prml_ForeColor));
+    const QBrush back(fromColorRef(prml_Color));
+    const int lastColumn = grid.columnCount() - 1;
+    // The cells a row lacks are copies of a blank cell already coloured, so that the grid
+    // hears of each one once.
+    QTableWidgetItem plain, painted;
+    plain.setForeground(black);
+    plain.setBackground(white);
+    painted.setForeground(fore);
+    painted.setBackground(back);
+    for (int r = 1; r <= grid.rowCount(); ++r) {
+        const bool chosen = r == prmi_Row;
+        const QBrush &wantedFore = chosen ? fore : black;
+        const QBrush &wantedBack = chosen ? back : white;
+        // Every cell of a row is painted at once, and only here: a row whose last cell exists
+        // and whose first cell has the wanted colours needs nothing. With a thousand devices
+        // listed, a click then paints two rows instead of every cell of the grid.
+        const QTableWidgetItem *first = grid.item(r - 1, 0);
+        if (lastColumn < 0 || (grid.item(r - 1, lastColumn) && first &&
+                               first->data(Qt::ForegroundRole) == wantedFore &&
+                               first->data(Qt::BackgroundRole) == wantedBack))
+            continue;
+        for (int c = 0; c <= lastColumn; ++c) {
+            QTableWidgetItem *item = grid.item(r - 1, c);
+            if (item) {
+                item->setForeground(wantedFore);
+                item->setBackground(wantedBack);
                 continue;
-            QTableWidgetItem *item = cellAt(grid, r - 1, c);
-            item->setForeground(black);
-            item->setBackground(white);
+            }
+            grid.setItem(r - 1, c, (chosen ? painted : plain).clone());
         }
-    }
-    if (prmi_Row < 1 || prmi_Row > grid.rowCount())
-        return;
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        QTableWidgetItem *item = cellAt(grid, prmi_Row - 1, c);
-        item->setForeground(fromColorRef(prml_ForeColor));
-        item->setBackground(fromColorRef(prml_Color));
     }
 }
 

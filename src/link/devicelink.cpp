@@ -4,6 +4,7 @@
 #include "conversions.h"
 #include "sharedstate.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QVariant>
@@ -104,8 +105,12 @@ void DeviceLink::connectReadyRead(QUdpSocket *socket, bool cardOnly)
 void DeviceLink::closeSockets()
 {
     // Whatever the old sockets still hold is read before they go, so a reopen in the middle
-    // of a burst of replies loses none of them.
-    drainSockets();
+    // of a burst of replies loses none of them; a flood still ends the reading.
+    if (m_socket)
+        readDatagrams(m_socket, false, MaxQueued);
+    for (QUdpSocket *socket : m_broadcastSockets)
+        readDatagrams(socket, true, MaxQueued);
+    scheduleDelivery();
     std::vector<QUdpSocket *> sockets = std::move(m_broadcastSockets);
     m_broadcastSockets.clear();
     if (m_socket)
@@ -220,9 +225,21 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
 
 void DeviceLink::drainSocket(QUdpSocket *socket, bool cardOnly)
 {
+    // A flood must not hold the event loop: one pass reads a slice, and less while the
+    // datagrams already read wait to be handled; the kernel keeps the rest. At least one is
+    // always read, because Qt notifies a socket again only after a read from it.
+    const std::size_t room = m_queue.size() < MaxQueued ? MaxQueued - m_queue.size() : 0;
+    readDatagrams(socket, cardOnly, std::clamp<std::size_t>(room, 1, ReadSlice));
+    scheduleDelivery();
+}
+
+void DeviceLink::readDatagrams(QUdpSocket *socket, bool cardOnly, std::size_t limit)
+{
     if (socket->state() != QAbstractSocket::BoundState)
         return;
-    while (socket->hasPendingDatagrams()) {
+    // No hasPendingDatagrams() first: receiveDatagram() finds out by itself, and under a
+    // flood every system call a datagram costs counts.
+    for (std::size_t n = 0; n < limit; ++n) {
         QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;
@@ -231,28 +248,28 @@ void DeviceLink::drainSocket(QUdpSocket *socket, bool cardOnly)
             continue;
         m_queue.push_back({datagram.data(), datagram.senderAddress()});
     }
+}
+
+void DeviceLink::scheduleDelivery()
+{
     if (!m_queue.empty() && !m_deliveryScheduled) {
         m_deliveryScheduled = true;
         QMetaObject::invokeMethod(this, &DeviceLink::deliverQueued, Qt::QueuedConnection);
     }
 }
 
-void DeviceLink::drainSockets()
-{
-    if (m_socket)
-        drainSocket(m_socket, false);
-    for (QUdpSocket *socket : m_broadcastSockets)
-        drainSocket(socket, true);
-}
-
 void DeviceLink::deliverQueued()
 {
     // Delivery runs from the event loop, not inside readyRead: a handler that opens a modal
-    // box lets later datagrams be read and handled meanwhile.
+    // box lets later datagrams be read and handled meanwhile. Each pass ends after a slice
+    // of time, so that timers, painting and reading go on between passes.
     m_deliveryScheduled = false;
-    while (!m_queue.empty()) {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_queue.empty() && slice.elapsed() < DeliverySliceMs) {
         Pending next = std::move(m_queue.front());
         m_queue.pop_front();
         emit datagramReceived(next.data, next.sender);
     }
+    scheduleDelivery();
 }

@@ -75,9 +75,17 @@ private:
     void openBroadcastReceivers(const QHostAddress &local);
     void connectReadyRead(QUdpSocket *socket, bool cardOnly);
     void drainSocket(QUdpSocket *socket, bool cardOnly);
-    void drainSockets();
+    void readDatagrams(QUdpSocket *socket, bool cardOnly, std::size_t limit);
+    void scheduleDelivery();
     void deliverQueued();
     void setError(int number, const QString &description);
+
+    // Under a flood, one read pass takes at most ReadSlice datagrams, and reading pauses
+    // while MaxQueued wait to be handled: the kernel's receive buffer keeps the rest. One
+    // delivery pass lasts about DeliverySliceMs.
+    static constexpr std::size_t ReadSlice = 1024;
+    static constexpr std::size_t MaxQueued = 2048;
+    static constexpr qint64 DeliverySliceMs = 10;
 
     struct Pending
     {

@@ -1,0 +1,94 @@
+// The cost of one reply through validation, dispatch and its handler, as the link hands
+// it to the main window: a discovery reply into an empty grid and into a grid of 1000 rows,
+// a poll reply, and for comparison a datagram that fails validation and a valid reply from
+// an address that may not send it.
+
+#include "benchsupport.h"
+#include "discoverysession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace {
+
+constexpr int Samples = 2000;
+
+// Each sample times one call of handleDatagram(); `prepare` runs untimed before it. Posted
+// events (repaints the handler asked for) are processed untimed now and then.
+double nsPerReply(const std::function<void(int)> &prepare, const std::function<void(int)> &handle)
+{
+    QList<double> samples;
+    QElapsedTimer clock;
+    for (int i = 0; i < Samples; ++i) {
+        prepare(i);
+        clock.start();
+        handle(i);
+        samples << double(clock.nsecsElapsed());
+        if (i % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    return bench::median(samples);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TestLan lan;
+    if (!bench::isolated() || !bench::card(lan))
+        return 1;
+    DiscoverySession s(bench::PcCard);
+    if (!s.open())
+        return 1;
+    frm01UDPClient &main = *s.main;
+    main.show();
+    QTableWidget *grid = s.grid();
+    const QHostAddress device(bench::deviceAddress(0));
+
+    QList<QByteArray> discovery;
+    for (int i = 0; i < Samples + 1000; ++i)
+        discovery << replyFrame(107, bench::discoveryPayload(i));
+    const auto discover = [&](int i) { main.handleDatagram(discovery[i], device); };
+
+    const double empty = nsPerReply([&](int) { s.window()->ClearDeviceGrid(); }, discover);
+    s.window()->ClearDeviceGrid();
+    for (int i = 0; i < 1000; ++i)
+        discover(Samples + i);
+    QCoreApplication::processEvents();
+    // Back to 1000 rows before each sample: every reply lands in row 1001.
+    const double full = nsPerReply(
+        [&](int) {
+            grid->setRowCount(1000);
+            shared().DeviceGridRow = 1001;
+        },
+        discover);
+    bench::row(QStringLiteral("(b) discovery reply, empty grid"), bench::us(empty),
+               QStringLiteral("median of %1; validation, dispatch, one grid row").arg(Samples));
+    bench::row(QStringLiteral("(b) discovery reply, 1000 rows"), bench::us(full),
+               QStringLiteral("median of %1").arg(Samples));
+
+    // The poll's answer: logged in for 0:00 up to 33:19, shown in the status line.
+    QList<QByteArray> polls;
+    for (int i = 0; i < Samples; ++i)
+        polls << replyFrame(102, QByteArray("\xFF\xFF", 2) + char(i / 60) + char(i % 60));
+    const QHostAddress expected(QStringLiteral("192.168.0.1"));
+    const double poll =
+        nsPerReply([](int) {}, [&](int i) { main.handleDatagram(polls[i], expected); });
+    bench::row(QStringLiteral("(b) poll reply"), bench::us(poll),
+               QStringLiteral("median of %1; login time line updated").arg(Samples));
+
+    QByteArray spoilt = replyFrame(102, QByteArray("\xFF\xFF\x00\x01", 4));
+    spoilt[spoilt.size() - 2] = char(spoilt[spoilt.size() - 2] + 1);
+    const double invalid =
+        nsPerReply([](int) {}, [&](int) { main.handleDatagram(spoilt, expected); });
+    const double foreign =
+        nsPerReply([](int) {}, [&](int i) { main.handleDatagram(polls[i], device); });
+    bench::row(QStringLiteral("(b) datagram failing validation"), bench::us(invalid, 2),
+               QStringLiteral("median of %1; checksum off by one").arg(Samples));
+    bench::row(QStringLiteral("(b) poll reply from a foreign address"), bench::us(foreign, 2),
+               QStringLiteral("median of %1; dropped after validation").arg(Samples));
+    return 0;
+}
