@@ -67,6 +67,7 @@ private slots:
     void rebootNoSendsNothing();
     void confirmationsArmRediscoveryAfterTheBox();
     void commandFileReplies();
+    void repliesNeverNestTheirBoxes();
     void ignoredDatagrams_data();
     void ignoredDatagrams();
     void watchdogReportsLostRequest();
@@ -274,6 +275,29 @@ void tst_ReplyHandlers::commandFileReplies()
     s.fake.launcher.commandFileResult = false; // missing file: nothing is reported
     s.deliver(112, hex("AA AA"));
     QVERIFY(s.fake.dialogs.shown.isEmpty());
+}
+
+void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
+{
+    Session s(m_lan, m_host);
+    DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
+    bool release = false;
+    s.fake.dialogs.holdOpenUntil = [&] { return release; };
+    s.fake.dialogs.onShow = [&](const ShownMessage &) {
+        if (s.fake.dialogs.shown.size() != 1)
+            return;
+        // While the first confirmation is open, a stream of further ones arrives.
+        QTimer::singleShot(0, s.window.get(), [&] {
+            for (int i = 0; i < 200; ++i)
+                other.reply(i % 2 ? 108 : 109, hex("AA AA"));
+        });
+        QTimer::singleShot(500, s.window.get(), [&] { release = true; });
+    };
+    other.reply(108, hex("AA AA"));
+    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 5000);
+    QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QVERIFY(s.window->Timer3().isEnabled());
 }
 
 void tst_ReplyHandlers::ignoredDatagrams_data()

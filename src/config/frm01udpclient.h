@@ -134,6 +134,7 @@ private:
     // The poll's own send failed and the operator has been told; cleared when one gets out.
     bool m_pollSendFailureReported = false;
     bool m_attentionOpen = false;
+    bool m_replyBoxOpen = false;
     bool m_validatingOctet = false;
     bool m_activatedOnce = false;
     QString m_lastBindWarning;

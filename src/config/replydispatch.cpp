@@ -86,7 +86,21 @@ void frm01UDPClient::handleDatagram(const QByteArray &datagram, const QHostAddre
 
 void frm01UDPClient::dispatch(const ReplyBuffer &reply)
 {
-    switch (static_cast<Command>(*reply.slot(2))) {
+    const auto code = static_cast<Command>(*reply.slot(2));
+    // The handlers of these replies ask or tell the operator in a modal box. While one such
+    // box is open, a further reply of this kind finds the operator still answering the
+    // first: it is not handled, so a stream of them cannot nest box inside box until the
+    // stack runs out.
+    const bool asksOperator = code == Command::UploadSettings ||
+                              code == Command::ChangePassword ||
+                              code == Command::UploadSelectedDevice ||
+                              code == Command::FactorySetting;
+    if (asksOperator) {
+        if (m_replyBoxOpen)
+            return;
+        m_replyBoxOpen = true;
+    }
+    switch (code) {
     case Command::DownloadSettings: handleSettingsReply(reply); break;
     case Command::UploadSettings: handleUploadReply(); break;
     case Command::Login: handleLoginReply(reply); break;
@@ -109,6 +123,8 @@ void frm01UDPClient::dispatch(const ReplyBuffer &reply)
         break;
     default: break; // 99, 105, 106, 110, 111: the dispatcher's effects only
     }
+    if (asksOperator)
+        m_replyBoxOpen = false;
 }
 
 void frm01UDPClient::setLoggedOutDisplay()
