@@ -16,7 +16,8 @@
 #include <QtTest>
 
 namespace {
-const QString Range = QStringLiteral(" is out of range. Values allowed are in the interval [0-255]");
+const QString Range =
+    QStringLiteral(" is out of range. Values allowed are in the interval [0-255]");
 }
 
 class tst_AddressFields : public QObject
@@ -91,20 +92,33 @@ void tst_AddressFields::typedValue_data()
     const QString ip1 = "The value selected for IP-Address field #1" + Range;
     const QString mask3 = "The value selected for Subnet Mask field #3" + Range;
     const QString gw0 = "The value selected for Gateway field #0" + Range;
-    QTest::newRow("255 accepted") << "txtIPAddress_1" << "255" << 255 << "";
-    QTest::newRow("256 rejected") << "txtIPAddress_1" << "256" << 0 << ip1;
-    QTest::newRow("-1 rejected") << "txtSubnetMask_3" << "-1" << 0 << mask3;
-    QTest::newRow("empty rejected") << "txtGateway_0" << "" << 0 << gw0;
-    QTest::newRow("blanks count as 0") << "txtGateway_0" << "   " << 0 << "";
-    QTest::newRow("leading digits") << "txtIPAddress_1" << "12ab" << 12 << "";
-    QTest::newRow("12.5 stored to even") << "txtSubnetMask_3" << "12.5" << 12 << "";
-    QTest::newRow("13.5 stored to even") << "txtSubnetMask_3" << "13.5" << 14 << "";
-    QTest::newRow("255.5 rejected") << "txtIPAddress_1" << "255.5" << 0 << ip1;
-    QTest::newRow("exponent") << "txtGateway_0" << "2e2" << 200 << "";
+    QTest::newRow("255 accepted") << "txtIPAddress_1"
+                                  << "255" << 255 << "";
+    QTest::newRow("256 rejected") << "txtIPAddress_1"
+                                  << "256" << 0 << ip1;
+    QTest::newRow("-1 rejected") << "txtSubnetMask_3"
+                                 << "-1" << 0 << mask3;
+    QTest::newRow("empty rejected") << "txtGateway_0"
+                                    << "" << 0 << gw0;
+    QTest::newRow("blanks count as 0") << "txtGateway_0"
+                                       << "   " << 0 << "";
+    QTest::newRow("leading digits") << "txtIPAddress_1"
+                                    << "12ab" << 12 << "";
+    QTest::newRow("12.5 stored to even") << "txtSubnetMask_3"
+                                         << "12.5" << 12 << "";
+    QTest::newRow("13.5 stored to even") << "txtSubnetMask_3"
+                                         << "13.5" << 14 << "";
+    QTest::newRow("255.5 rejected") << "txtIPAddress_1"
+                                    << "255.5" << 0 << ip1;
+    QTest::newRow("exponent") << "txtGateway_0"
+                              << "2e2" << 200 << "";
     QTest::newRow("40 digits") << "txtIPAddress_1" << QString(40, '9') << 0 << ip1;
-    QTest::newRow("sign and blanks") << "txtGateway_0" << "  +7" << 7 << "";
-    QTest::newRow("non-ASCII counts as 0") << "txtGateway_0" << "é" << 0 << "";
-    QTest::newRow("letters count as 0") << "txtIPAddress_1" << "abc" << 0 << "";
+    QTest::newRow("sign and blanks") << "txtGateway_0"
+                                     << "  +7" << 7 << "";
+    QTest::newRow("non-ASCII counts as 0") << "txtGateway_0"
+                                           << "é" << 0 << "";
+    QTest::newRow("letters count as 0") << "txtIPAddress_1"
+                                        << "abc" << 0 << "";
 
     // Hostile texts. Signs, fractions and exponents.
     const QString ip2 = "The value selected for IP-Address field #2" + Range;
@@ -256,8 +270,7 @@ void tst_AddressFields::expectedBoxOutOfRange()
 {
     typeAndLeave(box("txtExpIPAddress_1"), "300");
     QCOMPARE(m_fake->dialogs.shown.size(), 1);
-    QCOMPARE(m_fake->dialogs.shown[0].text,
-             "The value selected for IP-Address field #1" + Range);
+    QCOMPARE(m_fake->dialogs.shown[0].text, "The value selected for IP-Address field #1" + Range);
     QCOMPARE(box("txtExpIPAddress_1")->text(), QString());
     QVERIFY(box("txtExpIPAddress_1")->hasFocus());
     QCOMPARE(shared().ExpIPAddress[1], std::int16_t(0));

@@ -2,8 +2,8 @@
 // 192.168.0.10, the device host at 192.168.0.1.
 
 #include "fakeplatform.h"
-#include "layoutcheck.h"
 #include "frm01udpclient.h"
+#include "layoutcheck.h"
 #include "sharedstate.h"
 #include "testlan.h"
 
@@ -122,12 +122,24 @@ void tst_MainWindow::everyControlFullyVisible()
     frm01UDPClient window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QStringList names = {"lblMacAddress", "lblDeviceIPAddress", "lblDeviceSubnetMask",
-                         "lblDeviceGateway", "Frame7", "lblFirmware", "Frame3", "Label7",
-                         "cmdCommand_a", "cmdCommand_b", "cmdDiscovery", "cmdLogin",
-                         "cmdLogout", "cmdExit", "Frame4", "lblLoginStatus"};
-    for (const char *row : {"txtMacAddress", "txtIPAddress", "txtSubnetMask", "txtGateway",
-                            "txtExpIPAddress"})
+    QStringList names = {"lblMacAddress",
+                         "lblDeviceIPAddress",
+                         "lblDeviceSubnetMask",
+                         "lblDeviceGateway",
+                         "Frame7",
+                         "lblFirmware",
+                         "Frame3",
+                         "Label7",
+                         "cmdCommand_a",
+                         "cmdCommand_b",
+                         "cmdDiscovery",
+                         "cmdLogin",
+                         "cmdLogout",
+                         "cmdExit",
+                         "Frame4",
+                         "lblLoginStatus"};
+    for (const char *row :
+         {"txtMacAddress", "txtIPAddress", "txtSubnetMask", "txtGateway", "txtExpIPAddress"})
         for (int i = 0; i < (QByteArray(row) == "txtMacAddress" ? 6 : 4); ++i)
             names << QStringLiteral("%1_%2").arg(row).arg(i);
     const QStringList faults = cutControls(*window.centralWidget(), names);

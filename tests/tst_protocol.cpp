@@ -65,7 +65,8 @@ void tst_Protocol::requestFrames_data()
 
     const Bytes settings = hex("00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 "
                                "00 00 00 00 00 00 00 00 00");
-    QTest::newRow("upload 98, 192.168.0.10") << 98 << settings
+    QTest::newRow("upload 98, 192.168.0.10")
+        << 98 << settings
         << hex("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 "
                "00 00 00 00 00 55 3E");
 
@@ -120,8 +121,8 @@ void tst_Protocol::replyValidity_data()
     QTest::newRow("truncated before end") << hex("3C 24 64 02 FF FF 64") << false;
     QTest::newRow("only two bytes") << hex("3C 24") << false;
     QTest::newRow("empty") << Bytes{} << false;
-    QTest::newRow("unknown code is still a frame") << protocol::BuildReplyFrame(104, hex("AA AA"))
-                                                   << true;
+    QTest::newRow("unknown code is still a frame")
+        << protocol::BuildReplyFrame(104, hex("AA AA")) << true;
     QTest::newRow("length beyond datagram") << hex("3C 24 61 40 00 00 A1 3E") << false;
     QTest::newRow("largest frame that fits, n = 95")
         << protocol::BuildReplyFrame(97, Bytes(95, 7)) << true;
@@ -222,7 +223,9 @@ void tst_Protocol::numericValue_data()
     QTest::newRow("inner blank stops") << QByteArray("1 2") << 1.0 << true;
     QTest::newRow("hex is no number") << QByteArray("0x1F") << 0.0 << true;
     QTest::newRow("non-ASCII") << QByteArray("\xC2\xB2") << 0.0 << false;
-    QTest::newRow("control character") << QByteArray("\x01" "5") << 0.0 << false;
+    QTest::newRow("control character") << QByteArray("\x01"
+                                                     "5")
+                                       << 0.0 << false;
 }
 
 void tst_Protocol::numericValue()

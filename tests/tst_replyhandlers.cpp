@@ -6,10 +6,10 @@
 #include "frm01udpclient.h"
 #include "sharedstate.h"
 
+#include "wirebytes.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -20,11 +20,9 @@ namespace {
 
 const QHostAddress Device(QStringLiteral("192.168.0.1"));
 
-
 struct Session
 {
-    explicit Session(TestLan &lan, const QString &host)
-        : peer(lan, host, Device)
+    explicit Session(TestLan &lan, const QString &host) : peer(lan, host, Device)
     {
         shared().NetworkCardIP = QStringLiteral("192.168.0.10");
         window = std::make_unique<frm01UDPClient>();
@@ -86,8 +84,8 @@ void tst_ReplyHandlers::initTestCase()
 {
     QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
     const QString card = m_lan.addPcCard(QStringLiteral("192.168.0.10/24"));
-    m_host = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24"),
-                                        QStringLiteral("192.168.0.77/24")});
+    m_host = m_lan.addDeviceHost(
+        card, {QStringLiteral("192.168.0.1/24"), QStringLiteral("192.168.0.77/24")});
     QVERIFY(!m_host.isEmpty());
 }
 
@@ -103,8 +101,8 @@ void tst_ReplyHandlers::loginDisplay_data()
     QTest::addColumn<bool>("polling");
 
     const QString before = QStringLiteral("Login done. [Login time 01:02]");
-    QTest::newRow("100 success, fresh") << false << 100 << hex("FF FF") << false << true << false
-                                        << "Login done" << true;
+    QTest::newRow("100 success, fresh")
+        << false << 100 << hex("FF FF") << false << true << false << "Login done" << true;
     QTest::newRow("100 failure") << true << 100 << hex("00 00") << true << false << true
                                  << "Login to be done" << false;
     QTest::newRow("100 neither") << true << 100 << hex("FF 00") << true << true << true << before
@@ -122,18 +120,18 @@ void tst_ReplyHandlers::loginDisplay_data()
     // Fixed positions are read whatever the declared length: here the checksum and the end
     // marker stand where the two time values would be.
     QTest::newRow("102 success, short payload")
-        << true << 102 << hex("FF FF") << true << true << true
-        << "Login done. [Login time 102:62]" << true;
+        << true << 102 << hex("FF FF") << true << true << true << "Login done. [Login time 102:62]"
+        << true;
     QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
                                  << "Login to be done" << false;
     QTest::newRow("102 neither") << true << 102 << hex("00 FF") << true << true << true << before
                                  << true;
     QTest::newRow("103 logout keeps upload and poll")
         << true << 103 << hex("AA AA") << false << false << true << "Login to be done" << true;
-    QTest::newRow("99 changes nothing") << true << 99 << hex("AA AA") << true << true << true
-                                        << before << true;
-    QTest::newRow("105 changes nothing") << true << 105 << Bytes{} << true << true << true
-                                         << before << true;
+    QTest::newRow("99 changes nothing")
+        << true << 99 << hex("AA AA") << true << true << true << before << true;
+    QTest::newRow("105 changes nothing")
+        << true << 105 << Bytes{} << true << true << true << before << true;
 }
 
 void tst_ReplyHandlers::loginDisplay()
@@ -307,15 +305,15 @@ void tst_ReplyHandlers::ignoredDatagrams_data()
     Bytes badSum = protocol::BuildReplyFrame(103, hex("AA AA"));
     badSum[6] ^= 1;
     QTest::newRow("bad checksum") << badSum << "192.168.0.1";
-    QTest::newRow("request marker") << protocol::BuildRequestFrame(103, hex("AA AA"))
-                                    << "192.168.0.1";
-    QTest::newRow("unknown code 104") << protocol::BuildReplyFrame(104, hex("AA AA"))
-                                      << "192.168.0.1";
+    QTest::newRow("request marker")
+        << protocol::BuildRequestFrame(103, hex("AA AA")) << "192.168.0.1";
+    QTest::newRow("unknown code 104")
+        << protocol::BuildReplyFrame(104, hex("AA AA")) << "192.168.0.1";
     QTest::newRow("code 96") << protocol::BuildReplyFrame(96, hex("AA AA")) << "192.168.0.1";
     QTest::newRow("code 114") << protocol::BuildReplyFrame(114, hex("AA AA")) << "192.168.0.1";
     QTest::newRow("truncated") << hex("3C 24 67 02 AA") << "192.168.0.1";
-    QTest::newRow("logout from another host") << protocol::BuildReplyFrame(103, hex("AA AA"))
-                                              << "192.168.0.77";
+    QTest::newRow("logout from another host")
+        << protocol::BuildReplyFrame(103, hex("AA AA")) << "192.168.0.77";
     QTest::newRow("command file from another host")
         << protocol::BuildReplyFrame(112, hex("AA AA")) << "192.168.0.77";
 }
@@ -388,7 +386,8 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     QVERIFY(s.peer.next(2000).isValid()); // the first poll the device leaves unanswered
     sinceFirstPoll.start();
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 3500);
-    QVERIFY2(sinceFirstPoll.elapsed() <= 3000, qPrintable(QString::number(sinceFirstPoll.elapsed())));
+    QVERIFY2(sinceFirstPoll.elapsed() <= 3000,
+             qPrintable(QString::number(sinceFirstPoll.elapsed())));
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     // Polls go on; the silence is not reported again at every poll.
     QTest::qWait(3000);
@@ -424,8 +423,8 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
     s.deliver(102, hex("FF FF 00 01"));
     s.window->Timer2().setEnabled(false);
     s.peer.drain();
-    const char *values[] = {"192", "168", "0", "10", "255", "255", "255", "0",
-                            "192", "168", "0", "99"};
+    const char *values[] = {"192", "168", "0",   "10",  "255", "255",
+                            "255", "0",   "192", "168", "0",   "99"};
     const char *names[] = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
     for (int i = 0; i < 12; ++i)
         s.child<QLineEdit>(qPrintable(QString("%1_%2").arg(names[i / 4]).arg(i % 4)))
@@ -453,7 +452,8 @@ void tst_ReplyHandlers::downloadSendsPollThenSettings()
     s.peer.reply(102, hex("00 00 00 00"));
     QTRY_VERIFY(!s.window->Timer1().isRunning());
     QTest::qWait(2300);
-    QVERIFY2(s.fake.dialogs.shown.isEmpty(), qPrintable(s.fake.dialogs.shown.value(0).title + s.fake.dialogs.shown.value(0).text));
+    QVERIFY2(s.fake.dialogs.shown.isEmpty(),
+             qPrintable(s.fake.dialogs.shown.value(0).title + s.fake.dialogs.shown.value(0).text));
 }
 
 QTEST_MAIN(tst_ReplyHandlers)

@@ -3,9 +3,9 @@
 
 #include "commands.h"
 #include "conversions.h"
+#include "fontfit.h"
 #include "frm02login.h"
 #include "frm03discovery.h"
-#include "fontfit.h"
 #include "frm04about.h"
 #include "platform.h"
 #include "sharedstate.h"
@@ -18,8 +18,7 @@
 
 using protocol::Command;
 
-frm01UDPClient::frm01UDPClient(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::frm01UDPClient)
+frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui::frm01UDPClient)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -73,9 +72,15 @@ frm01UDPClient::~frm01UDPClient()
     delete ui;
 }
 
-frm02Login *frm01UDPClient::loginDialog() const { return m_login; }
+frm02Login *frm01UDPClient::loginDialog() const
+{
+    return m_login;
+}
 
-frm03Discovery *frm01UDPClient::discoveryWindow() const { return m_discovery; }
+frm03Discovery *frm01UDPClient::discoveryWindow() const
+{
+    return m_discovery;
+}
 
 void frm01UDPClient::setupOctetBoxes()
 {
@@ -176,7 +181,12 @@ void frm01UDPClient::showEvent(QShowEvent *event)
     // server) the window is never activated, and the poll would run before any login.
     if (!m_activatedOnce)
         QMetaObject::invokeMethod(
-            this, [this] { if (!m_activatedOnce) onActivate(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!m_activatedOnce)
+                    onActivate();
+            },
+            Qt::QueuedConnection);
 }
 
 void frm01UDPClient::onActivate()
@@ -283,7 +293,10 @@ bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
     return true;
 }
 
-void frm01UDPClient::SendCommand(int code) { sendCommand(code, true); }
+void frm01UDPClient::SendCommand(int code)
+{
+    sendCommand(code, true);
+}
 
 bool frm01UDPClient::sendCommand(int code, bool reportFailure)
 {
@@ -374,8 +387,9 @@ void frm01UDPClient::Timer1_Timer()
     m_otherRequestPending = false;
     m_pollFailureReported = true;
     m_attentionOpen = true;
-    platform::message(this, platform::Icon::Critical, QStringLiteral("Attention!"),
-                      QStringLiteral("The command has not been executed or not completely succeded"));
+    platform::message(
+        this, platform::Icon::Critical, QStringLiteral("Attention!"),
+        QStringLiteral("The command has not been executed or not completely succeded"));
     m_attentionOpen = false;
 }
 

@@ -91,8 +91,7 @@ void frm01UDPClient::dispatch(const ReplyBuffer &reply)
     // box is open, a further reply of this kind finds the operator still answering the
     // first: it is not handled, so a stream of them cannot nest box inside box until the
     // stack runs out.
-    const bool asksOperator = code == Command::UploadSettings ||
-                              code == Command::ChangePassword ||
+    const bool asksOperator = code == Command::UploadSettings || code == Command::ChangePassword ||
                               code == Command::UploadSelectedDevice ||
                               code == Command::FactorySetting;
     if (asksOperator) {
@@ -101,18 +100,32 @@ void frm01UDPClient::dispatch(const ReplyBuffer &reply)
         m_replyBoxOpen = true;
     }
     switch (code) {
-    case Command::DownloadSettings: handleSettingsReply(reply); break;
-    case Command::UploadSettings: handleUploadReply(); break;
-    case Command::Login: handleLoginReply(reply); break;
-    case Command::ChangePassword: handlePasswordReply(reply); break;
-    case Command::Poll: handlePollReply(reply); break;
-    case Command::Logout: handleLogoutReply(); break;
+    case Command::DownloadSettings:
+        handleSettingsReply(reply);
+        break;
+    case Command::UploadSettings:
+        handleUploadReply();
+        break;
+    case Command::Login:
+        handleLoginReply(reply);
+        break;
+    case Command::ChangePassword:
+        handlePasswordReply(reply);
+        break;
+    case Command::Poll:
+        handlePollReply(reply);
+        break;
+    case Command::Logout:
+        handleLogoutReply();
+        break;
     case Command::Discovery:
         // Without an open discovery window there is no grid for the device: it is dropped.
         if (m_discovery)
             m_discovery->HandleDiscoveryReply(reply);
         break;
-    case Command::UploadSelectedDevice: handleConfirmation(QStringLiteral("Upload device OK")); break;
+    case Command::UploadSelectedDevice:
+        handleConfirmation(QStringLiteral("Upload device OK"));
+        break;
     case Command::FactorySetting:
         handleConfirmation(QStringLiteral("Factory setting device OK"));
         break;
@@ -121,7 +134,8 @@ void frm01UDPClient::dispatch(const ReplyBuffer &reply)
         // Started only from the program's own folder; a missing file is no error.
         platform::services().launcher->startCommandFile(QStringLiteral("clearArp.bat"));
         break;
-    default: break; // 99, 105, 106, 110, 111: the dispatcher's effects only
+    default:
+        break; // 99, 105, 106, 110, 111: the dispatcher's effects only
     }
     if (asksOperator)
         m_replyBoxOpen = false;
@@ -183,7 +197,8 @@ void frm01UDPClient::handleLoginReply(const ReplyBuffer &reply)
         ui->cmdLogout->setEnabled(false);
         m_timer2.setEnabled(false);
         break;
-    case Status::Neither: break;
+    case Status::Neither:
+        break;
     }
 }
 
@@ -218,8 +233,11 @@ void frm01UDPClient::handlePollReply(const ReplyBuffer &reply)
                                         .arg(twoDigits(m_loginTime[0]), twoDigits(m_loginTime[1])));
         m_timer2.setEnabled(true);
         break;
-    case Status::Failure: setLoggedOutDisplay(); break;
-    case Status::Neither: break;
+    case Status::Failure:
+        setLoggedOutDisplay();
+        break;
+    case Status::Neither:
+        break;
     }
 }
 

@@ -4,7 +4,10 @@ namespace {
 SharedState instance;
 }
 
-SharedState &shared() { return instance; }
+SharedState &shared()
+{
+    return instance;
+}
 
 void resetSharedState()
 {

@@ -7,8 +7,8 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QVariant>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -40,21 +40,24 @@ int grantedSize(QUdpSocket &socket)
 
 } // namespace
 
-DeviceLink::DeviceLink(QObject *parent)
-    : QObject(parent)
-{
-}
+DeviceLink::DeviceLink(QObject *parent) : QObject(parent) {}
 
 DeviceLink::~DeviceLink() = default;
 
-void DeviceLink::OpenDeviceLink() { open(dottedExpectedAddress()); }
+void DeviceLink::OpenDeviceLink()
+{
+    open(dottedExpectedAddress());
+}
 
 bool DeviceLink::IsDeviceLinkOpen() const
 {
     return !m_remoteHost.isEmpty() && m_remoteHost == dottedExpectedAddress();
 }
 
-void DeviceLink::OpenBroadcastLink() { open(QString::fromLatin1(protocol::BroadcastAddress)); }
+void DeviceLink::OpenBroadcastLink()
+{
+    open(QString::fromLatin1(protocol::BroadcastAddress));
+}
 
 void DeviceLink::open(const QString &remoteHost)
 {
@@ -66,8 +69,8 @@ void DeviceLink::open(const QString &remoteHost)
 
     m_socket = new QUdpSocket(this);
     const QString local = shared().NetworkCardIP;
-    const QHostAddress localAddress = local.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
-                                                      : QHostAddress(local);
+    const QHostAddress localAddress =
+        local.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(local);
     if (!local.isEmpty() && localAddress.protocol() != QAbstractSocket::IPv4Protocol) {
         setError(QAbstractSocket::UnsupportedSocketOperationError,
                  tr("%1 is no IPv4 address of this PC").arg(local));

@@ -39,10 +39,8 @@ public:
 #else
         // A short fixed list of absolute paths: the search path is never consulted.
         static const char *const tools[] = {
-            "/usr/bin/hardinfo",
-            "/usr/bin/gnome-system-monitor",
-            "/usr/bin/ksysguard",
-            "/usr/bin/plasma-systemmonitor",
+            "/usr/bin/hardinfo",          "/usr/bin/gnome-system-monitor",
+            "/usr/bin/ksysguard",         "/usr/bin/plasma-systemmonitor",
             "/usr/bin/xfce4-taskmanager",
         };
         for (const char *tool : tools) {
@@ -57,6 +55,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<Launcher> makeSystemLauncher() { return std::make_unique<SystemLauncher>(); }
+std::unique_ptr<Launcher> makeSystemLauncher()
+{
+    return std::make_unique<SystemLauncher>();
+}
 
 } // namespace platform

@@ -21,11 +21,21 @@ public:
                         .replace(QLatin1String("\r\n"), QLatin1String("\n"))
                         .replace(QLatin1Char('\r'), QLatin1Char('\n')));
         switch (icon) {
-        case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-        case Icon::Information: box.setIcon(QMessageBox::Information); break;
-        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
-        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        case Icon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case Icon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case Icon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case Icon::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case Icon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
         }
         if (buttons == Buttons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -52,8 +62,14 @@ public:
 
 } // namespace
 
-std::unique_ptr<Dialogs> makeSystemDialogs() { return std::make_unique<SystemDialogs>(); }
-std::unique_ptr<Pause> makeSystemPause() { return std::make_unique<SystemPause>(); }
+std::unique_ptr<Dialogs> makeSystemDialogs()
+{
+    return std::make_unique<SystemDialogs>();
+}
+std::unique_ptr<Pause> makeSystemPause()
+{
+    return std::make_unique<SystemPause>();
+}
 
 Services &services()
 {
@@ -68,6 +84,9 @@ Answer message(QWidget *parent, Icon icon, const QString &title, const QString &
     return services().dialogs->message(parent, icon, title, text, buttons);
 }
 
-void pause(int milliseconds) { services().pause->pause(milliseconds); }
+void pause(int milliseconds)
+{
+    services().pause->pause(milliseconds);
+}
 
 } // namespace platform

@@ -7,10 +7,22 @@ namespace protocol {
 std::string_view commandName(std::uint8_t value)
 {
     static constexpr std::array<std::string_view, 17> names = {
-        "download settings",      "upload settings", "default configuration", "login",
-        "change password",        "poll",            "logout",                "(no use)",
-        "(reply only)",           "(reply only)",    "discovery",             "upload selected device",
-        "factory setting",        "(reply only)",    "(reply only)",          "(reply only)",
+        "download settings",
+        "upload settings",
+        "default configuration",
+        "login",
+        "change password",
+        "poll",
+        "logout",
+        "(no use)",
+        "(reply only)",
+        "(reply only)",
+        "discovery",
+        "upload selected device",
+        "factory setting",
+        "(reply only)",
+        "(reply only)",
+        "(reply only)",
         "(reply only)",
     };
     if (value < 97 || value > 113)

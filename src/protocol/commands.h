@@ -26,7 +26,10 @@ enum class Command : std::uint8_t {
     ReplyOnly113 = 113,         // q
 };
 
-constexpr std::uint8_t code(Command c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t code(Command c)
+{
+    return static_cast<std::uint8_t>(c);
+}
 
 // The catalogue's name of a code, or an empty view for a code outside 97..113.
 std::string_view commandName(std::uint8_t code);

@@ -43,7 +43,10 @@ std::string DottedQuad(std::int16_t o0, std::int16_t o1, std::int16_t o2, std::i
            std::to_string(o3);
 }
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 NumericText NumericValue(std::string_view text)
 {

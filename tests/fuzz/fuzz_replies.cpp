@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         harness->fake.dialogs.answers.push_back(platform::Answer::Yes);
     // The expected device follows the program: a reboot may have moved it.
     const auto &a = shared().ExpIPAddress;
-    const QHostAddress expected(QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
-    const QHostAddress sender = (flags & 2) ? QHostAddress(QStringLiteral("10.66.66.66")) : expected;
+    const QHostAddress expected(
+        QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
+    const QHostAddress sender =
+        (flags & 2) ? QHostAddress(QStringLiteral("10.66.66.66")) : expected;
     harness->window->handleDatagram(datagram, sender);
     if (flags & 8)
         QCoreApplication::processEvents();

@@ -17,8 +17,7 @@
 class DevicePeer
 {
 public:
-    DevicePeer(TestLan &lan, const QString &host, const QHostAddress &address,
-               quint16 port = 4096)
+    DevicePeer(TestLan &lan, const QString &host, const QHostAddress &address, quint16 port = 4096)
         : m_socket(lan.bindIn(host, address, port))
     {
     }
@@ -36,8 +35,8 @@ public:
               const QHostAddress &to = QHostAddress(QStringLiteral("192.168.0.10")),
               quint16 port = 65000)
     {
-        m_socket->writeDatagram(reinterpret_cast<const char *>(bytes.data()),
-                                qint64(bytes.size()), to, port);
+        m_socket->writeDatagram(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()),
+                                to, port);
     }
 
     // Waits up to `ms` for the next request and returns it; invalid when none came.

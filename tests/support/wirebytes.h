@@ -19,4 +19,7 @@ inline protocol::Bytes hex(const char *text)
 }
 
 // A datagram as upper-case hex pairs separated by blanks.
-inline QByteArray spaced(const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); }
+inline QByteArray spaced(const QByteArray &bytes)
+{
+    return bytes.toHex(' ').toUpper();
+}

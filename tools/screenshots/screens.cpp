@@ -33,7 +33,10 @@ bool waitFor(const std::function<bool()> &done, int ms = 5000)
     return done();
 }
 
-void settle() { waitFor([] { return false; }, 300); }
+void settle()
+{
+    waitFor([] { return false; }, 300);
+}
 
 void save(QWidget *window, const char *name)
 {
@@ -45,7 +48,10 @@ void save(QWidget *window, const char *name)
         std::printf("%s\n", qPrintable(path));
 }
 
-template <typename T> T *child(QWidget *w, const char *name) { return w->findChild<T *>(name); }
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    return w->findChild<T *>(name);
+}
 
 } // namespace
 
@@ -77,9 +83,8 @@ int main(int argc, char *argv[])
         save(login, "login");
         child<QPushButton>(login, "cmdEseguiLogin")->click();
     }
-    waitFor([&] {
-        return child<QLabel>(&main, "lblLoginStatus")->text().startsWith("Login done. [");
-    });
+    waitFor(
+        [&] { return child<QLabel>(&main, "lblLoginStatus")->text().startsWith("Login done. ["); });
     save(&main, "main-window");
 
     child<QPushButton>(&main, "cmdDiscovery")->click();
