@@ -7,33 +7,20 @@
 #include "simrunner.h"
 #include "testlan.h"
 
+#include "loginsession.h"
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
 #include <QtTest>
 
 namespace {
 
 const QString AttentionText =
     QStringLiteral("The command has not been executed or not completely succeded");
-
-void setLoginPassword(const char *typed)
-{
-    // Left-padded with blanks to 12 character codes, as the login dialog leaves it.
-    const QByteArray padded = QByteArray(typed).rightJustified(12, ' ');
-    for (int i = 0; i < 12; ++i)
-        shared().LoginPassword[i] = std::int16_t(quint8(padded[i]));
-}
-
-bool isLoginTimeLine(const QString &text)
-{
-    static const QRegularExpression line(
-        QStringLiteral("^Login done\\. \\[Login time \\d\\d:\\d\\d\\]$"));
-    return line.match(text).hasMatch();
-}
 
 } // namespace
 

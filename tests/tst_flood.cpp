@@ -9,11 +9,13 @@
 #include "simrunner.h"
 #include "testlan.h"
 
+#include "loginsession.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
+
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -35,20 +37,6 @@ constexpr int FloodSize = 200'000;
 // The allocator and Qt's caches settle during a first, smaller flood.
 constexpr int WarmUpSize = 20'000;
 constexpr const char *FlooderAddress = "192.168.0.50";
-
-void setLoginPassword(const char *typed)
-{
-    const QByteArray padded = QByteArray(typed).rightJustified(12, ' ');
-    for (int i = 0; i < 12; ++i)
-        shared().LoginPassword[i] = std::int16_t(quint8(padded[i]));
-}
-
-bool isLoginTimeLine(const QString &text)
-{
-    static const QRegularExpression line(
-        QStringLiteral("^Login done\\. \\[Login time \\d\\d:\\d\\d\\]$"));
-    return line.match(text).hasMatch();
-}
 
 qint64 residentBytes()
 {
