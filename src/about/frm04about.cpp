@@ -3,6 +3,7 @@
 
 #include "fontfit.h"
 #include "platform.h"
+#include "sharedstate.h"
 
 #include <QVersionNumber>
 
@@ -22,7 +23,7 @@ frm04About::frm04About(QWidget *parent) : QDialog(parent), ui(new Ui::frm04About
                                 .arg(version.majorVersion())
                                 .arg(version.minorVersion())
                                 .arg(version.microVersion()));
-    ui->lblTitle->setText(QStringLiteral("Korvex_Config"));
+    ui->lblTitle->setText(QString::fromLatin1(ApplicationTitle));
     // Two lines; a Qt label breaks at a line feed where Windows broke at a carriage return.
     ui->lblDescription->setText(QStringLiteral("Interfaccia utente per il rilevamento e "
                                                "configurazione\ndei dispositivi KORVEX"));
@@ -44,6 +45,6 @@ void frm04About::StartSysInfo()
 {
     if (!platform::services().launcher->startSystemInfo())
         platform::message(
-            this, platform::Icon::None, QStringLiteral("Korvex_Config"),
+            this, platform::Icon::None, QString::fromLatin1(ApplicationTitle),
             QStringLiteral("Informazioni sul sistema non disponibili in questa fase."));
 }

@@ -1,4 +1,5 @@
 #include "programstart.h"
+#include "sharedstate.h"
 
 #include <QApplication>
 
@@ -7,7 +8,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvex_Config"));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(KORVEX_VERSION));
     // Ties the running windows to the menu entry and its icon on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("korvex-config"));

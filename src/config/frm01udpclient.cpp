@@ -39,16 +39,10 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
     connect(&m_timer4, &IntervalTimer::timeout, this, &frm01UDPClient::Timer4_Timer);
 
     connect(ui->cmdCommand_a, &QPushButton::clicked, this, &frm01UDPClient::cmdCommand_a_Click);
-    connect(ui->cmdCommand_b, &QPushButton::clicked, this, [this] {
-        shared().DeferredCommand = protocol::code(Command::UploadSettings);
-        m_timer4.setInterval(2000); // a second click waits two seconds from itself
-        m_timer4.setEnabled(true);
-    });
-    connect(ui->cmdCommand_c, &QPushButton::clicked, this, [this] {
-        shared().DeferredCommand = protocol::code(Command::DefaultConfiguration);
-        m_timer4.setInterval(2000);
-        m_timer4.setEnabled(true);
-    });
+    connect(ui->cmdCommand_b, &QPushButton::clicked, this,
+            [this] { deferCommand(Command::UploadSettings); });
+    connect(ui->cmdCommand_c, &QPushButton::clicked, this,
+            [this] { deferCommand(Command::DefaultConfiguration); });
     connect(ui->cmdLogout, &QPushButton::clicked, this,
             [this] { SendCommand(protocol::code(Command::Logout)); });
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frm01UDPClient::cmdLogin_Click);
@@ -221,6 +215,13 @@ void frm01UDPClient::shutdown()
     emit shutdownRequested();
 }
 
+void frm01UDPClient::deferCommand(Command command)
+{
+    shared().DeferredCommand = protocol::code(command);
+    m_timer4.setInterval(2000); // a second click waits two seconds from itself
+    m_timer4.setEnabled(true);
+}
+
 void frm01UDPClient::cmdLogin_Click()
 {
     if (!m_login) {
@@ -287,40 +288,41 @@ bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
                               m_link.errorDescription());
         return false;
     }
-    if (frame.size() > 2 && frame[2] != protocol::code(Command::Poll))
+    const std::uint8_t code = frame.size() > 2 ? frame[2] : 0;
+    if (code != protocol::code(Command::Poll))
         m_otherRequestPending = true;
-    armWatchdog(watchdogMs);
+    // Every search gets its full five seconds, even when it replaces one still counting.
+    armWatchdog(watchdogMs,
+                code == protocol::code(Command::Discovery) ? Arm::Restart : Arm::KeepRunning);
     return true;
+}
+
+bool frm01UDPClient::sendUnicast(Command command, std::span<const std::uint8_t> payload,
+                                 const QString &errorTitle, bool reportFailure)
+{
+    if (!m_link.IsDeviceLinkOpen())
+        m_link.OpenDeviceLink();
+    protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
+    const bool sent = transmit(frame, protocol::ReplyTimeoutMs, errorTitle, reportFailure);
+    wipeSecret(frame);
+    return sent;
 }
 
 void frm01UDPClient::SendCommand(int code)
 {
-    sendCommand(code, true);
-}
-
-bool frm01UDPClient::sendCommand(int code, bool reportFailure)
-{
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
     const std::uint8_t payload[] = {0xAA, 0xAA};
-    return transmit(protocol::BuildRequestFrame(static_cast<std::uint8_t>(code), payload),
-                    protocol::ReplyTimeoutMs, QStringLiteral("Errore  "), reportFailure);
+    sendUnicast(static_cast<Command>(code), payload, QStringLiteral("Errore  "));
 }
 
 void frm01UDPClient::cmdCommand_a_Click()
 {
     SendCommand(protocol::code(Command::Poll));
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
     const std::uint8_t payload[] = {0xAA, 0xAA};
-    transmit(protocol::BuildRequestFrame(protocol::code(Command::DownloadSettings), payload),
-             protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    sendUnicast(Command::DownloadSettings, payload, QStringLiteral("Errore "));
 }
 
 void frm01UDPClient::SendUploadSettings()
 {
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
     // MAC left zero, then address, mask and gateway as the boxes hold them now, then 9 zeros.
     // An octet outside 0..255 goes out as its low byte; the boxes refuse such values.
     protocol::Bytes payload(27, 0);
@@ -329,37 +331,27 @@ void frm01UDPClient::SendUploadSettings()
         payload[10 + i] = static_cast<std::uint8_t>(m_DeviceSubnetMask[i]);
         payload[14 + i] = static_cast<std::uint8_t>(m_DeviceGateway[i]);
     }
-    transmit(protocol::BuildRequestFrame(protocol::code(Command::UploadSettings), payload),
-             protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    sendUnicast(Command::UploadSettings, payload, QStringLiteral("Errore "));
 }
 
 void frm01UDPClient::SendLoginCommand()
 {
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
     protocol::Bytes payload(12);
     for (int i = 0; i < 12; ++i)
         payload[i] = static_cast<std::uint8_t>(shared().LoginPassword[i]);
-    protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(Command::Login), payload);
-    transmit(frame, protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    sendUnicast(Command::Login, payload, QStringLiteral("Errore "));
     wipeSecret(payload);
-    wipeSecret(frame);
 }
 
 void frm01UDPClient::SendNewPassword()
 {
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
     protocol::Bytes payload(24);
     for (int i = 0; i < 12; ++i) {
         payload[i] = static_cast<std::uint8_t>(shared().OldPassword[i]);
         payload[12 + i] = static_cast<std::uint8_t>(shared().NewPassword[i]);
     }
-    protocol::Bytes frame =
-        protocol::BuildRequestFrame(protocol::code(Command::ChangePassword), payload);
-    transmit(frame, protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    sendUnicast(Command::ChangePassword, payload, QStringLiteral("Errore "));
     wipeSecret(payload);
-    wipeSecret(frame);
 }
 
 // --- Timers ---------------------------------------------------------------------------
@@ -402,7 +394,8 @@ void frm01UDPClient::Timer2_Timer()
     // run.
     const bool report = !m_pollSendFailureReported;
     m_pollSendFailureReported = true;
-    if (sendCommand(protocol::code(Command::Poll), report))
+    const std::uint8_t payload[] = {0xAA, 0xAA};
+    if (sendUnicast(Command::Poll, payload, QStringLiteral("Errore  "), report))
         m_pollSendFailureReported = false;
 }
 

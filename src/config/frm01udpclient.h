@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands.h"
 #include "devicelink.h"
 #include "frame.h"
 #include "intervaltimer.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 class QLineEdit;
 class frm02Login;
@@ -47,8 +49,8 @@ public:
     void SendNewPassword();
 
     // The last steps every sender shares: send the frame, then arm the watchdog for
-    // `watchdogMs`, or report the failure in a box titled `errorTitle` plus the number
-    // (unless `reportFailure` is false).
+    // `watchdogMs` (a discovery search always restarts it), or report the failure in a box
+    // titled `errorTitle` plus the number (unless `reportFailure` is false).
     bool transmit(const protocol::Bytes &frame, int watchdogMs, const QString &errorTitle,
                   bool reportFailure = true);
     enum class Arm { KeepRunning, Restart };
@@ -93,7 +95,12 @@ private:
     void cmdDiscovery_Click();
     void mnuHelpAbout_Click();
     void onBindFailed(const QString &address, quint16 port, const QString &description);
-    bool sendCommand(int code, bool reportFailure);
+    void deferCommand(protocol::Command command);
+    // A request to the expected device: the link is pointed at it first when it is not,
+    // then the frame goes out through transmit(). The frame is overwritten afterwards, as
+    // it may carry a password.
+    bool sendUnicast(protocol::Command command, std::span<const std::uint8_t> payload,
+                     const QString &errorTitle, bool reportFailure = true);
 
     void Timer1_Timer();
     void Timer2_Timer();

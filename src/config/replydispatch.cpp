@@ -47,9 +47,7 @@ QString twoDigits(int value)
 
 bool frm01UDPClient::fromExpectedDevice(const QHostAddress &sender) const
 {
-    const auto &a = shared().ExpIPAddress;
-    const QHostAddress expected(
-        QString::fromStdString(protocol::DottedQuad(a[0], a[1], a[2], a[3])));
+    const QHostAddress expected(ExpIPAddressText());
     bool ok = false;
     const quint32 v4 = sender.toIPv4Address(&ok);
     return ok && expected.protocol() == QAbstractSocket::IPv4Protocol &&
@@ -170,7 +168,7 @@ void frm01UDPClient::handleUploadReply()
 {
     setLoggedOutDisplay();
     const auto answer = platform::message(
-        this, platform::Icon::None, QStringLiteral("Korvex_Config"),
+        this, platform::Icon::None, QString::fromLatin1(ApplicationTitle),
         QStringLiteral("KORVEX needs reboot\rReboot now ?"), platform::Buttons::YesNo);
     if (answer != platform::Answer::Yes)
         return;

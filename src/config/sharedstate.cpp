@@ -1,5 +1,7 @@
 #include "sharedstate.h"
 
+#include "conversions.h"
+
 namespace {
 SharedState instance;
 }
@@ -7,6 +9,12 @@ SharedState instance;
 SharedState &shared()
 {
     return instance;
+}
+
+QString ExpIPAddressText()
+{
+    const auto &a = instance.ExpIPAddress;
+    return QString::fromStdString(protocol::DottedQuad(a[0], a[1], a[2], a[3]));
 }
 
 void resetSharedState()

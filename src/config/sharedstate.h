@@ -33,6 +33,12 @@ struct SharedState
     std::array<std::uint8_t, 6> SelectedDeviceMac{};
 };
 
+// The title the program shows in its boxes and its About dialog.
+inline constexpr char ApplicationTitle[] = "Korvex_Config";
+
+// The dotted text of ExpIPAddress: what the link points at in unicast mode.
+QString ExpIPAddressText();
+
 // The one instance, living for the whole run.
 SharedState &shared();
 

@@ -204,7 +204,7 @@ void frm03Discovery::load()
 {
     platform::NetworkInfo &info = *platform::services().networkInfo;
     const auto failed = [this](const char *what, std::uint32_t code) {
-        platform::message(this, platform::Icon::None, QStringLiteral("Korvex_Config"),
+        platform::message(this, platform::Icon::None, QString::fromLatin1(ApplicationTitle),
                           QLatin1String(what) + QString::number(code));
     };
     const auto sized = [](std::uint32_t code) {
@@ -289,9 +289,6 @@ void frm03Discovery::SendDiscovery()
     if (!m_main.transmit(protocol::BuildRequestFrame(protocol::code(Command::Discovery), payload),
                          protocol::DiscoveryTimeoutMs, QStringLiteral("Errore ")))
         return;
-    // Every search gets its full five seconds, even when it replaces one still counting.
-    m_main.armWatchdog(protocol::DiscoveryTimeoutMs, frm01UDPClient::Arm::Restart);
-    shared().ReplyPending = true;
     shared().DiscoveryPending = true;
     showStatus(QStringLiteral("Searching..."), ui->imgSearch);
 }

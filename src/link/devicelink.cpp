@@ -16,12 +16,6 @@
 
 namespace {
 
-QString dottedExpectedAddress()
-{
-    const auto &a = shared().ExpIPAddress;
-    return QString::fromStdString(protocol::DottedQuad(a[0], a[1], a[2], a[3]));
-}
-
 // A burst of replies from a whole segment must fit while the event loop is busy elsewhere.
 // SO_RCVBUFFORCE passes the system's limit where the program may; otherwise SO_RCVBUF gets
 // what the limit allows.
@@ -46,12 +40,12 @@ DeviceLink::~DeviceLink() = default;
 
 void DeviceLink::OpenDeviceLink()
 {
-    open(dottedExpectedAddress());
+    open(ExpIPAddressText());
 }
 
 bool DeviceLink::IsDeviceLinkOpen() const
 {
-    return !m_remoteHost.isEmpty() && m_remoteHost == dottedExpectedAddress();
+    return !m_remoteHost.isEmpty() && m_remoteHost == ExpIPAddressText();
 }
 
 void DeviceLink::OpenBroadcastLink()

@@ -102,7 +102,7 @@ void frm08SelectNetwork::ListNetworkCards()
         const QString number =
             QStringLiteral("%1").arg(error.number(), 8, 16, QLatin1Char('0')).toUpper();
         const std::string_view source = AdapterListError::source();
-        platform::message(this, platform::Icon::Critical, QStringLiteral("Korvex_Config"),
+        platform::message(this, platform::Icon::Critical, QString::fromLatin1(ApplicationTitle),
                           QStringLiteral("Errore 0x%1 (%2)\n%3")
                               .arg(number,
                                    QString::fromLatin1(source.data(), qsizetype(source.size())),

@@ -73,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (flags & 4)
         harness->fake.dialogs.answers.push_back(platform::Answer::Yes);
     // The expected device follows the program: a reboot may have moved it.
-    const auto &a = shared().ExpIPAddress;
-    const QHostAddress expected(
-        QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
+    const QHostAddress expected(ExpIPAddressText());
     const QHostAddress sender =
         (flags & 2) ? QHostAddress(QStringLiteral("10.66.66.66")) : expected;
     harness->window->handleDatagram(datagram, sender);

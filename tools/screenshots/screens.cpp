@@ -58,7 +58,7 @@ template <typename T> T *child(QWidget *w, const char *name)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvex_Config"));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(outputDir);
 
