@@ -493,8 +493,7 @@ void tst_Discovery::everyReplyAddsARowInArrivalOrder()
     moved.ip = {10, 1, 2, 3};
     s.inject(moved);
     s.inject(devices[1]);
-    QCOMPARE(s.rows(),
-             (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
+    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
     QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
     QCOMPARE(shared().DeviceGridRow, 4);
 }
@@ -955,8 +954,14 @@ void tst_Discovery::failedSendsShowTheErrorBox()
     s.fake.dialogs.shown.clear();
 
     s.click("cmdRefresh");
-    s.inject(sampleDevice());
-    s.clickRow(0);
+    // No search can listen on an unbound link, so no device is listed: the selection is
+    // made by hand, as a device clicked before the card went away.
+    shared().DeviceSelected = true;
+    const QStringList macs = {"00", "1A", "2B", "3C", "4D", "5E"};
+    for (int i = 0; i < 6; ++i)
+        s.setText(QStringLiteral("txtMac_%1").arg(i), macs[i]);
+    for (const QString &box : OctetBoxes)
+        s.setText(box, QStringLiteral("1"));
     s.click("cmdNetSet");
     s.click("cmdFactory");
     QCOMPARE(s.fake.dialogs.shown.size(), 3);

@@ -18,6 +18,7 @@
 #include "requesttracker.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
@@ -140,7 +141,8 @@ signals:
     // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
     void commandFileRequested();
 
-    void requestLost(protocol::Command command);
+    // Requests whose time ran out without an answer, all that ran out at once.
+    void requestLost(const QList<protocol::Command> &commands);
     void searchFailed();
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
