@@ -158,6 +158,14 @@ local function quad_text(tvb, offset)
         byte_at(tvb, offset + 2), byte_at(tvb, offset + 3))
 end
 
+-- Printable ASCII as it stands, anything else as \xNN: a column or a field must stay
+-- valid text whatever bytes a device sent.
+local function printable(text)
+    return (string.gsub(text, "[^\32-\126]", function(c)
+        return string.format("\\x%02X", string.byte(c))
+    end))
+end
+
 -- Two digits at least, as the main window shows login time values (5 is 05, 123 stays).
 local function two_digits(value)
     return string.format("%02d", value)
@@ -218,7 +226,7 @@ local function password(label)
         local value = string.format("(%d bytes)", size)
         if korvex.prefs.show_passwords then
             -- The program pads a password with blanks in front to its 12 bytes.
-            value = (string.gsub(tvb(offset, size):string(), "^ +", ""))
+            value = printable((string.gsub(tvb(offset, size):raw(), "^ +", "")))
         end
         tree:add(f.password, tvb(offset, size), value):set_text(label .. ": " .. value)
     end
@@ -449,8 +457,8 @@ local function dissect_reboot(tvb, pinfo, root)
     root:add(f.reboot_type, tvb(3, 1))
     local command = ""
     if length > 6 then
-        command = tvb(4, length - 6):string()
-        root:add(f.reboot_command, tvb(4, length - 6))
+        command = printable(tvb(4, length - 6):raw())
+        root:add(f.reboot_command, tvb(4, length - 6), command)
     end
     local stated = tvb(length - 2, 2):uint()
     local crc = crc16_umts(tvb, 0, length - 2)
