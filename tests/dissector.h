@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace dissector {
 
@@ -149,7 +150,13 @@ inline Decode decode(const QString &capture, const QStringList &options = {})
     arguments += options;
     for (const QString &name : fieldNames() + expertNames())
         arguments << "-e" << name;
+    // A home of its own keeps the caller's Wireshark preferences and personal plugins out.
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(tshark(), arguments);
     Decode result;
     if (!p.waitForFinished(120000)) {
@@ -162,6 +169,10 @@ inline Decode decode(const QString &capture, const QStringList &options = {})
     for (const QString &line : lines)
         if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("Running as user")))
             result.errors += line + u'\n';
+    if (result.errors.contains(QLatin1String("two protocols")))
+        result.errors +=
+            QStringLiteral("A korvex.lua in Wireshark's global plugin folder is loaded "
+                           "before the one under test; remove it to run this test.\n");
     const QByteArray output = p.readAllStandardOutput();
     if (output.contains("Lua Error"))
         result.errors += QStringLiteral("a packet holds a Lua error\n");
