@@ -55,6 +55,8 @@ inline const QStringList &fieldNames()
         "korvex.checksum",
         "korvex.checksum.status",
         "korvex.end_marker",
+        "korvex.payload",
+        "korvex.data",
         "korvex.trailing",
         "korvex.mac",
         "korvex.ip",

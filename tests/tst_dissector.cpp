@@ -245,7 +245,7 @@ const QList<Case> &cases()
         c << Case{"unknown code",
                   toPc(reply(120, "x")),
                   "Reply Code 120",
-                  {{"korvex.code", "120"}},
+                  {{"korvex.code", "120"}, {"korvex.data", "78"}},
                   {"korvex.code.unknown"}};
         c << Case{"two frames in one datagram",
                   toPc(reply(107, Settings) + reply(99)),
@@ -274,7 +274,7 @@ private slots:
     void initTestCase();
     void decodes_data();
     void decodes();
-    void passwordsShownOnRequest();
+    void passwordsHiddenUnlessShown();
     void noInputRaisesALuaError();
 
 private:
@@ -329,20 +329,35 @@ void tst_Dissector::decodes()
     QCOMPARE(packet.experts.size(), packet.fields.value("_ws.expert.message").size());
 }
 
-void tst_Dissector::passwordsShownOnRequest()
+void tst_Dissector::passwordsHiddenUnlessShown()
 {
     const QString path = capture(QStringLiteral("passwords.pcap"),
                                  {toDevice(request(100, "      admin1")),
                                   toDevice(request(101, "      admin1    secret99")),
                                   toDevice(request(100, "abcdefghijkl"))});
     QVERIFY(!path.isEmpty());
-    const Decode decoded = dissector::decode(
+
+    const Decode hidden = dissector::decode(path);
+    QVERIFY2(hidden.ok && hidden.errors.isEmpty(), qPrintable(hidden.errors));
+    QCOMPARE(hidden.packets.size(), 3);
+    for (const dissector::Packet &packet : hidden.packets) {
+        QVERIFY(packet["korvex.password"].startsWith(QLatin1String("(12 bytes)")));
+        // Neither as text nor as the hex of a bytes field.
+        for (const QStringList &values : packet.fields)
+            for (const QString &value : values)
+                for (const char *secret : {"admin1", "secret99", "abcdefghijkl"})
+                    QVERIFY2(!value.contains(QLatin1String(secret)) &&
+                                 !value.contains(QLatin1String(QByteArray(secret).toHex())),
+                             qPrintable(value));
+    }
+
+    const Decode shown = dissector::decode(
         path, {QStringLiteral("-o"), QStringLiteral("korvex.show_passwords:TRUE")});
-    QVERIFY2(decoded.ok && decoded.errors.isEmpty(), qPrintable(decoded.errors));
-    QCOMPARE(decoded.packets.size(), 3);
-    QCOMPARE(decoded.packets[0]["korvex.password"], QStringLiteral("admin1"));
-    QCOMPARE(decoded.packets[1]["korvex.password"], QStringLiteral("admin1,secret99"));
-    QCOMPARE(decoded.packets[2]["korvex.password"], QStringLiteral("abcdefghijkl"));
+    QVERIFY2(shown.ok && shown.errors.isEmpty(), qPrintable(shown.errors));
+    QCOMPARE(shown.packets.size(), 3);
+    QCOMPARE(shown.packets[0]["korvex.password"], QStringLiteral("admin1"));
+    QCOMPARE(shown.packets[1]["korvex.password"], QStringLiteral("admin1,secret99"));
+    QCOMPARE(shown.packets[2]["korvex.password"], QStringLiteral("abcdefghijkl"));
 }
 
 // Every prefix of every layout, and random bytes behind both markers and on the reboot

@@ -71,7 +71,9 @@ local f = {
     kind = ProtoField.string("korvex.kind", "Kind"),
     code = ProtoField.uint8("korvex.code", "Code", base.DEC, names),
     length = ProtoField.uint8("korvex.length", "Payload length", base.DEC),
-    payload = ProtoField.bytes("korvex.payload", "Payload"),
+    -- No value of its own: the login requests' payload is the password itself.
+    payload = ProtoField.none("korvex.payload", "Payload"),
+    data = ProtoField.bytes("korvex.data", "Data"),
     checksum = ProtoField.uint8("korvex.checksum", "Checksum", base.HEX),
     checksum_status = ProtoField.uint8("korvex.checksum.status", "Checksum status", base.DEC,
         checksum_status),
@@ -178,7 +180,8 @@ end
 
 -- Payload layouts. Each entry is {offset, size, decoder}; a decoder adds its item to the
 -- tree and may return a word for the info column. Offsets count from the first payload
--- byte. A field that the datagram does not reach is left out and reported once.
+-- byte. A field that the datagram does not reach is left out: for a request the length
+-- expert says so, for a reply the short-payload one.
 
 local function as(field)
     return function(tree, tvb, offset, size)
@@ -351,8 +354,11 @@ local function dissect_frame(tvb, pinfo, root)
     local words = {}
     if available > 0 then
         local payload_item = root:add(f.payload, tvb(4, available))
+        payload_item:append_text(available == 1 and ", 1 byte" or string.format(", %d bytes", available))
         local layout = (is_request and requests or replies)[code]
-        if layout then
+        if not layout then
+            payload_item:add(f.data, tvb(4, available))
+        else
             local missing
             words, missing = decode_payload(payload_item, tvb, 4, available, layout)
             if is_request and layout.size ~= n then
