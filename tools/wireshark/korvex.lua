@@ -354,7 +354,8 @@ local function dissect_frame(tvb, pinfo, root)
     local words = {}
     if available > 0 then
         local payload_item = root:add(f.payload, tvb(4, available))
-        payload_item:append_text(available == 1 and ", 1 byte" or string.format(", %d bytes", available))
+        payload_item:append_text(available == 1 and ", 1 byte"
+            or string.format(", %d bytes", available))
         local layout = (is_request and requests or replies)[code]
         if not layout then
             payload_item:add(f.data, tvb(4, available))
@@ -372,11 +373,10 @@ local function dissect_frame(tvb, pinfo, root)
     end
 
     if n + 5 <= length then
-        local sum = code + n
+        local sum = (code + n) % 256
         for i = 4, 3 + n do
             sum = (sum + byte_at(tvb, i)) % 256
         end
-        sum = sum % 256
         local stated = byte_at(tvb, 4 + n)
         local item = root:add(f.checksum, tvb(4 + n, 1))
         local good = stated == sum
