@@ -30,6 +30,7 @@ QByteArray frame(int code, const QByteArray &payload)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
+const QHostAddress PcAddress(QStringLiteral("192.168.0.10"));
 const QString Device = QStringLiteral("192.168.0.1");
 // Datagrams to this port only show that the capture runs; the decode leaves them out.
 constexpr quint16 ProbePort = 9;
@@ -84,6 +85,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void capturedExchangeDecodes();
+    void replyOnlyCodesFromTheSimulator();
 
 private:
     // Starts tshark on the PC's card and waits until it captures.
@@ -91,9 +93,12 @@ private:
     // Waits until tshark has written `datagrams` of the exchange, then ends it.
     bool waitForCaptured(int datagrams);
     bool exchangeWithDevice();
+    // Sends `datagram` to port 4096 of `to` and waits for a reply with `replyCode`.
+    bool ask(QUdpSocket &pc, const QByteArray &datagram, const QString &to, int replyCode);
 
     TestLan m_lan;
     QString m_card;
+    QString m_host;
     SimRunner m_sim{m_lan};
     QProcess m_tshark;
     QByteArray m_taken; // tshark's lines: the port each captured datagram went to
@@ -109,9 +114,9 @@ void tst_DissectorCapture::initTestCase()
     QVERIFY(m_dir.isValid());
     m_card = m_lan.addPcCard(QStringLiteral("192.168.0.10/24"));
     QVERIFY(!m_card.isEmpty());
-    const QString host = m_lan.addDeviceHost(m_card, {QStringLiteral("192.168.0.1/24")});
-    QVERIFY(!host.isEmpty());
-    QVERIFY(m_sim.start(host, {}));
+    m_host = m_lan.addDeviceHost(m_card, {QStringLiteral("192.168.0.1/24")});
+    QVERIFY(!m_host.isEmpty());
+    QVERIFY(m_sim.start(m_host, {}));
 }
 
 void tst_DissectorCapture::cleanupTestCase()
@@ -125,6 +130,7 @@ void tst_DissectorCapture::cleanupTestCase()
 
 bool tst_DissectorCapture::startCapture(const QString &path)
 {
+    m_taken.clear();
     // Besides writing the capture, tshark prints the port of each datagram it took, so
     // the test sees when the capture runs and when it holds everything.
     m_tshark.start(
@@ -170,30 +176,33 @@ bool tst_DissectorCapture::waitForCaptured(int datagrams)
     return m_tshark.waitForFinished(20000) && m_tshark.exitStatus() == QProcess::NormalExit;
 }
 
+bool tst_DissectorCapture::ask(QUdpSocket &pc, const QByteArray &datagram, const QString &to,
+                               int replyCode)
+{
+    if (pc.writeDatagram(datagram, QHostAddress(to), 4096) != datagram.size())
+        return false;
+    QDeadlineTimer deadline(5000);
+    while (pc.waitForReadyRead(int(deadline.remainingTime()))) {
+        while (pc.hasPendingDatagrams()) {
+            const QByteArray got = pc.receiveDatagram().data();
+            if (got.size() > 2 && quint8(got[2]) == replyCode)
+                return true;
+        }
+    }
+    qWarning() << "no reply with code" << replyCode;
+    return false;
+}
+
 // Sends each request from the program's port and waits for the device's reply to it, so
 // the capture holds every pair in order; the reboot datagram goes last, unanswered.
 bool tst_DissectorCapture::exchangeWithDevice()
 {
     QUdpSocket pc;
-    if (!pc.bind(QHostAddress(QStringLiteral("192.168.0.10")), 65000))
+    if (!pc.bind(PcAddress, 65000))
         return false;
-    for (const Step &step : exchange()) {
-        const QByteArray datagram = frame(step.code, step.payload);
-        if (pc.writeDatagram(datagram, QHostAddress(step.to), 4096) != datagram.size())
+    for (const Step &step : exchange())
+        if (!ask(pc, frame(step.code, step.payload), step.to, step.code))
             return false;
-        bool answered = false;
-        QDeadlineTimer deadline(5000);
-        while (!answered && pc.waitForReadyRead(int(deadline.remainingTime()))) {
-            while (pc.hasPendingDatagrams()) {
-                const QByteArray got = pc.receiveDatagram().data();
-                answered = answered || (got.size() > 2 && quint8(got[2]) == step.code);
-            }
-        }
-        if (!answered) {
-            qWarning() << "no reply to code" << step.code;
-            return false;
-        }
-    }
     const QByteArray rebootDatagram(reinterpret_cast<const char *>(protocol::RebootDatagram.data()),
                                     qsizetype(protocol::RebootDatagram.size()));
     return pc.writeDatagram(rebootDatagram, QHostAddress(Device), 5600) == rebootDatagram.size();
@@ -252,6 +261,36 @@ void tst_DissectorCapture::capturedExchangeDecodes()
     QCOMPARE(reboot["korvex.reboot.crc"], QStringLiteral("0x1474"));
     QCOMPARE(reboot["korvex.reboot.crc.status"], QStringLiteral("1"));
     QVERIFY2(reboot.experts.isEmpty(), qPrintable(reboot["_ws.expert.message"]));
+}
+
+// The codes that only ever come as replies, which korvex-sim sends when told to answer
+// with another code than the request's.
+void tst_DissectorCapture::replyOnlyCodesFromTheSimulator()
+{
+    const QList<int> codes = {105, 106, 110, 111, 112, 113};
+    const QString path = m_dir.filePath(QStringLiteral("reply-only.pcapng"));
+    QVERIFY(startCapture(path));
+    QUdpSocket pc;
+    QVERIFY(pc.bind(PcAddress, 65000));
+    for (const int code : codes) {
+        QVERIFY(m_sim.start(m_host, {"--wrong-code", QString::number(code)}));
+        QVERIFY(ask(pc, frame(102, hex("AAAA")), Device, code));
+    }
+    QVERIFY2(waitForCaptured(int(2 * codes.size())), m_taken.constData());
+    QVERIFY(m_sim.start(m_host, {}));
+
+    const dissector::Decode decoded =
+        dissector::decode(path, {"-Y", QStringLiteral("udp.dstport != %1").arg(ProbePort)});
+    QVERIFY2(decoded.ok && decoded.errors.isEmpty(), qPrintable(decoded.errors));
+    QCOMPARE(decoded.packets.size(), 2 * codes.size());
+    for (int i = 0; i < codes.size(); ++i) {
+        const dissector::Packet &reply = decoded.packets[2 * i + 1];
+        QCOMPARE(decoded.packets[2 * i]["_ws.col.Info"], QStringLiteral("Request Poll"));
+        QCOMPARE(reply["_ws.col.Info"], QStringLiteral("Reply %1 (reply only)").arg(codes[i]));
+        QCOMPARE(reply["korvex.code"], QString::number(codes[i]));
+        QCOMPARE(reply["korvex.checksum.status"], QStringLiteral("1"));
+        QVERIFY2(reply.experts.isEmpty(), qPrintable(reply["_ws.expert.message"]));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DissectorCapture)
