@@ -97,6 +97,13 @@ fi
 [ -f "$root/share/doc/korvex-config/operator-guide.md" ] ||
     fail "share/doc/korvex-config/operator-guide.md is not installed"
 
+# Wireshark looks for Lua plugins in lib/<multiarch>/wireshark/plugins under its prefix.
+found=""
+for plugin in "$root"/lib/*/wireshark/plugins/korvex.lua "$root"/lib/wireshark/plugins/korvex.lua; do
+    [ -f "$plugin" ] && found=$plugin
+done
+[ -n "$found" ] || fail "the Wireshark dissector korvex.lua is not installed under lib/.../wireshark/plugins"
+
 if [ "$failed" = 0 ]; then
     echo "PASS: installed layout of $*"
 fi
