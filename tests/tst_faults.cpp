@@ -160,6 +160,7 @@ private slots:
 
     void cardVanishesWhilePolling();
     void cardVanishesUnderTheDiscoveryWindow();
+    void cardComesBack();
 
     void brokenReplies_data();
     void brokenReplies();
@@ -372,6 +373,30 @@ void tst_Faults::cardVanishesWhilePolling()
     QCOMPARE(s.fake.dialogs.shown.size(), 3);
     QVERIFY2(isErrorTitle(s.titles()[2], "Errore  "), qPrintable(s.titles()[2]));
     QCOMPARE(s.requests, requestsBefore);
+}
+
+void tst_Faults::cardComesBack()
+{
+    Lan lan(m_lan);
+    QVERIFY(lan.ready());
+    Session s(lan);
+    QVERIFY(s.ready);
+    lan.removeCard();
+    // Reopened while the card is gone (the expected address typed again): no bind.
+    s.window->session().OpenDeviceLink();
+    QVERIFY(!s.window->link().isBound());
+    s.window->SendCommand(103);
+    QCOMPARE(s.fake.dialogs.shown.size(), 2); // the bind warning, then the failed send
+
+    // The card comes back with its address: the next request goes out by itself.
+    lan.card = lan.lan.addPcCard(Card + QStringLiteral("/24"));
+    const QString host = lan.lan.addDeviceHost(lan.card, {QStringLiteral("192.168.0.1/24")});
+    QVERIFY(!host.isEmpty());
+    DevicePeer device(lan.lan, host, QHostAddress(QStringLiteral("192.168.0.1")));
+    s.window->SendCommand(102);
+    QCOMPARE(spaced(device.next().data()), Poll);
+    QCOMPARE(s.fake.dialogs.shown.size(), 2);
+    QVERIFY(s.window->link().isBound());
 }
 
 void tst_Faults::cardVanishesUnderTheDiscoveryWindow()

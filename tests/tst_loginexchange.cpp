@@ -147,6 +147,8 @@ void tst_LoginExchange::loginThenFirstPoll()
     QCOMPARE(login.senderPort(), 65000);
     QCOMPARE(QApplication::activeWindow(), m_window.get());
     QVERIFY(!shared().LoginRequested);
+    // The shared copy of the password is overwritten once its request is built.
+    QCOMPARE(shared().LoginPassword, (std::array<std::int16_t, 12>{}));
     QVERIFY(m_window->session().ReplyPending());
     QVERIFY(m_window->Timer1().isRunning());
     QCOMPARE(m_window->Timer1().interval(), 2000);
@@ -157,6 +159,15 @@ void tst_LoginExchange::loginThenFirstPoll()
     QVERIFY(!shared().LoggedIn); // only a poll reply confirms the login
     QVERIFY(!m_window->findChild<QPushButton *>("cmdCommand_b")->isEnabled());
     QVERIFY(!m_window->Timer1().isRunning());
+
+    // The operator switches to another window and back before the first poll reply: the
+    // login accepted goes on polling.
+    QWidget elsewhere;
+    elsewhere.show();
+    activate(&elsewhere);
+    activate(m_window.get());
+    QVERIFY(m_window->Timer2().isEnabled());
+    QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
 
     // The poll runs once a second; allow for a busy machine.
     QVERIFY(QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 3000));

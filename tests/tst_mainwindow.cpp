@@ -55,6 +55,9 @@ void tst_MainWindow::loadOpensLinkTowardsDefaultDevice()
     QVERIFY(window.session().IsDeviceLinkOpen());
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_b")->isEnabled());
     QVERIFY(!window.findChild<QLineEdit *>("txtMacAddress_2")->isEnabled());
+    // Nothing polls before a login: not even while a box shown at load keeps the window
+    // from its first activation.
+    QVERIFY(!window.Timer2().isEnabled());
     QVERIFY(fake.dialogs.shown.isEmpty());
 }
 

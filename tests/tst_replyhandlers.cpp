@@ -96,6 +96,7 @@ private slots:
     void silentDeviceReportedOnceWithinThreeSeconds();
     void deferredUploadCarriesValuesOfThatMoment();
     void downloadSendsPollThenSettings();
+    void uploadRefusesAnOutOfRangeBox();
     void strayReplies_data();
     void strayReplies();
     void lostRequestsReportedWhileOthersAnswered();
@@ -469,6 +470,23 @@ void tst_ReplyHandlers::downloadSendsPollThenSettings()
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::Poll));
+}
+
+void tst_ReplyHandlers::uploadRefusesAnOutOfRangeBox()
+{
+    Session s(m_lan, m_host);
+    // Typed during the two seconds before the upload fires, the box not left yet.
+    s.child<QLineEdit>("txtIPAddress_3")->setText("300");
+    s.window->SendUploadSettings();
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention! - Value out of range"));
+    QCOMPARE(s.fake.dialogs.shown[0].text,
+             QString("The value selected for IP-Address field #3 is out of range. Values allowed "
+                     "are in the interval [0-255]"));
+    QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::UploadSettings));
+    // Nothing went out: the next request is the first the device sees.
+    s.window->SendCommand(102);
+    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
 }
 
 // --- Stray, late and forged datagrams -------------------------------------------------

@@ -212,7 +212,9 @@ void frm01UDPClient::onActivate()
         shared().NewPasswordRequested = false;
         SendNewPassword();
     }
-    if (!shared().LoggedIn) {
+    // A login the device accepted counts as one until the first poll reply says otherwise:
+    // switching windows in between must not stop the poll that would confirm it.
+    if (!shared().LoggedIn && !m_loginAccepted) {
         m_session.setPolling(false);
         ui->cmdLogout->setEnabled(false);
     }

@@ -114,6 +114,8 @@ private:
     QPointer<frm02Login> m_login;
     QPointer<frm03Discovery> m_discovery;
 
+    // Reply 100 said yes and no poll reply has answered since.
+    bool m_loginAccepted = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;
     bool m_activatedOnce = false;

@@ -49,6 +49,7 @@ bool isFollowable(const std::array<std::int16_t, 4> &octets)
 
 void frm01UDPClient::setLoggedOutDisplay()
 {
+    m_loginAccepted = false;
     shared().LoggedIn = false;
     ui->cmdLogout->setEnabled(false);
     ui->cmdCommand_b->setEnabled(false);
@@ -100,11 +101,13 @@ void frm01UDPClient::handleLoginReply(Status status)
 {
     switch (status) {
     case Status::Success:
+        m_loginAccepted = true;
         ui->lblLoginStatus->setText(QStringLiteral("Login done"));
         ui->cmdLogout->setEnabled(true);
         m_session.setPolling(true);
         break;
     case Status::Failure:
+        m_loginAccepted = false;
         ui->lblLoginStatus->setText(QStringLiteral("Login to be done"));
         ui->cmdLogout->setEnabled(false);
         m_session.setPolling(false);
@@ -129,6 +132,8 @@ void frm01UDPClient::handlePasswordReply(Status status)
 
 void frm01UDPClient::handlePollReply(const session::PollStatus &poll)
 {
+    if (poll.status != Status::Neither)
+        m_loginAccepted = false; // the poll's own answer decides from now on
     // A value the reply does not carry leaves the time as it was.
     for (int i = 0; i < 2; ++i) {
         if (const auto value = poll.time[i])
@@ -153,6 +158,7 @@ void frm01UDPClient::handlePollReply(const session::PollStatus &poll)
 
 void frm01UDPClient::handleLogoutReply()
 {
+    m_loginAccepted = false;
     shared().LoggedIn = false;
     ui->cmdLogout->setEnabled(false);
     ui->lblLoginStatus->setText(QStringLiteral("Login to be done"));

@@ -40,6 +40,8 @@ DeviceLink::~DeviceLink() = default;
 void DeviceLink::open(const QString &local, const QString &remoteHost)
 {
     closeSockets();
+    m_localAddress = local;
+    m_opened = true;
     m_remoteHost = remoteHost;
     m_remotePort = protocol::DevicePort;
     m_errorNumber = 0;
@@ -173,6 +175,13 @@ void DeviceLink::setError(int number, const QString &description)
 
 bool DeviceLink::send(std::span<const std::uint8_t> datagram)
 {
+    // A card that was gone when the link was opened may be back: the link binds again by
+    // itself rather than waiting for the operator to reopen it.
+    if (!isBound() && m_opened) {
+        const std::uint16_t port = m_remotePort;
+        open(m_localAddress, m_remoteHost);
+        m_remotePort = port;
+    }
     if (!isBound()) {
         // A socket that failed to bind must not bind itself to some other port on send.
         if (m_errorNumber == 0)

@@ -94,6 +94,8 @@ private:
     std::vector<QUdpSocket *> m_broadcastSockets;
     int m_cardIndex = 0;
     QString m_cardName;
+    QString m_localAddress;
+    bool m_opened = false;
     QString m_remoteHost;
     std::uint16_t m_remotePort = 0;
     int m_errorNumber = 0;
