@@ -1,6 +1,7 @@
 #include "frm01udpclient.h"
 #include "ui_frm01udpclient.h"
 
+#include "addressboxes.h"
 #include "commands.h"
 #include "conversions.h"
 #include "fontfit.h"
@@ -96,6 +97,8 @@ void frm01UDPClient::setupOctetBoxes()
         connect(octet.box, &QLineEdit::textChanged, this, [this, &octet] { octetChanged(octet); });
         octet.box->installEventFilter(this);
     }
+    for (const auto &row : {ip, mask, gateway, expected})
+        new platform::AddressBoxes(row, 0, this);
 }
 
 void frm01UDPClient::load()
