@@ -115,12 +115,16 @@ NumericText NumericValue(std::string_view text)
 
 std::optional<double> WholeNumericValue(std::string_view text)
 {
-    const NumericText number = NumericValue(text);
-    if (!number.hasNumber)
+    // Any white space around the number, line breaks too: a box filled by a paste may end
+    // with one.
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
         return std::nullopt;
-    for (std::size_t i = number.length; i < text.size(); ++i)
-        if (!isBlank(text[i]))
-            return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    const NumericText number = NumericValue(text);
+    if (!number.hasNumber || number.length != text.size())
+        return std::nullopt;
     return number.value;
 }
 

@@ -33,7 +33,7 @@ struct NumericText
 };
 NumericText NumericValue(std::string_view text);
 
-// A text that is a number as a whole, blanks around it allowed; nothing otherwise.
+// A text that is a number as a whole, white space around it allowed; nothing otherwise.
 std::optional<double> WholeNumericValue(std::string_view text);
 
 // Rounds to the nearest integer, a half going to the even neighbour, and clamps to the
