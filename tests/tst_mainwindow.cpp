@@ -13,6 +13,9 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 class tst_MainWindow : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,8 @@ private slots:
     void loadOpensLinkTowardsDefaultDevice();
     void pollArrivesExactlyOnTheWire();
     void failedSendShowsErrorBox();
+    void failedSendShowsTheSystemsReason_data();
+    void failedSendShowsTheSystemsReason();
     void bindFailureIsReportedOnceAndSendsFail();
     void emptyCardAddressBindsToAnyAddress();
     void everyControlFullyVisible();
@@ -38,6 +43,8 @@ void tst_MainWindow::initTestCase()
     QVERIFY(!card.isEmpty());
     m_device = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24")});
     QVERIFY(!m_device.isEmpty());
+    // A network the PC knows it cannot reach, beside the ones it has no route to at all.
+    QVERIFY(TestLan::run("ip", {"route", "add", "unreachable", "192.168.7.0/24"}));
 }
 
 void tst_MainWindow::loadOpensLinkTowardsDefaultDevice()
@@ -90,6 +97,47 @@ void tst_MainWindow::failedSendShowsErrorBox()
     QCOMPARE(fake.dialogs.shown[0].icon, platform::Icon::Warning);
     QVERIFY(!shared().ReplyPending);
     QVERIFY(!window.Timer1().isRunning());
+}
+
+void tst_MainWindow::failedSendShowsTheSystemsReason_data()
+{
+    QTest::addColumn<QString>("device"); // the expected address
+    QTest::addColumn<int>("reason");     // the system's error number behind the failure
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("title");
+
+    // The title's number is the socket layer's, as before; only the text is the system's.
+    QTest::newRow("no route, poll") << "10.99.0.1" << ENETUNREACH << "poll"
+                                    << "Errore  7";
+    QTest::newRow("no route, login") << "10.99.0.1" << ENETUNREACH << "login"
+                                     << "Errore 7";
+    QTest::newRow("unreachable network, upload") << "192.168.7.1" << EHOSTUNREACH << "upload"
+                                                 << "Errore 7";
+}
+
+void tst_MainWindow::failedSendShowsTheSystemsReason()
+{
+    QFETCH(QString, device);
+    QFETCH(int, reason);
+    QFETCH(QString, sender);
+    QFETCH(QString, title);
+    FakePlatform fake;
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    frm01UDPClient window;
+    const QStringList octets = device.split('.');
+    for (int i = 0; i < 4; ++i)
+        window.findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i))
+            ->setText(octets[i]);
+    if (sender == "poll")
+        window.SendCommand(102);
+    else if (sender == "login")
+        window.SendLoginCommand();
+    else
+        window.SendUploadSettings();
+    QCOMPARE(fake.dialogs.shown.size(), 1);
+    QCOMPARE(fake.dialogs.shown[0].title, title);
+    QCOMPARE(fake.dialogs.shown[0].text, QString::fromLocal8Bit(std::strerror(reason)));
+    QVERIFY(!shared().ReplyPending);
 }
 
 void tst_MainWindow::bindFailureIsReportedOnceAndSendsFail()
