@@ -3,6 +3,8 @@
 
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
+#include "frm02login.h"
+#include "frm03discovery.h"
 #include "layoutcheck.h"
 #include "sharedstate.h"
 #include "testlan.h"
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QScreen>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -30,6 +33,8 @@ private slots:
     void bindFailureIsReportedOnceAndSendsFail();
     void emptyCardAddressBindsToAnyAddress();
     void everyControlFullyVisible();
+    void windowsOpenCentred_data();
+    void windowsOpenCentred();
 
 private:
     TestLan m_lan;
@@ -194,6 +199,39 @@ void tst_MainWindow::everyControlFullyVisible()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     QCOMPARE(window.windowTitle(), QString("KORVEX Configuration"));
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_c")->isVisible());
+}
+
+void tst_MainWindow::windowsOpenCentred_data()
+{
+    QTest::addColumn<QString>("opener"); // the main window's button, or none for itself
+    QTest::newRow("main window") << "";
+    QTest::newRow("login dialog") << "cmdLogin";
+    QTest::newRow("discovery window") << "cmdDiscovery";
+}
+
+void tst_MainWindow::windowsOpenCentred()
+{
+    QFETCH(QString, opener);
+    FakePlatform fake;
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    frm01UDPClient main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *window = &main;
+    if (!opener.isEmpty()) {
+        main.findChild<QPushButton *>(opener)->click();
+        window = opener == "cmdLogin" ? static_cast<QWidget *>(main.loginDialog())
+                                      : static_cast<QWidget *>(main.discoveryWindow());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const QPoint centre = window->screen()->availableGeometry().center();
+    const QPoint offset = window->frameGeometry().center() - centre;
+    // Within the frame's margins: the window is placed before it has a frame.
+    QVERIFY2(std::abs(offset.x()) <= 5 && std::abs(offset.y()) <= 5,
+             qPrintable(QStringLiteral("centre off by %1, %2").arg(offset.x()).arg(offset.y())));
+    if (window != &main)
+        window->close();
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -16,6 +16,7 @@
 #include <QFocusEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 
 using protocol::Command;
 
@@ -58,6 +59,11 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
 
     setupOctetBoxes();
     load();
+    // Centred on the screen: a position asked for before the first show is kept with or
+    // without a window manager.
+    adjustSize();
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 frm01UDPClient::~frm01UDPClient()
