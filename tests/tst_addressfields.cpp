@@ -34,6 +34,7 @@ private slots:
     void expectedBoxRetargetsLinkOnEveryKey();
     void expectedBoxOutOfRange();
     void clearedGatewayReported();
+    void emptiedBoxIsReportedAgainWhenLeftEmpty();
     void twoBoxesInErrorDoNotPingPong();
     void switchingWindowsIsNoLeaving();
     void dottedAddressFillsTheRow_data();
@@ -294,6 +295,21 @@ void tst_AddressFields::clearedGatewayReported()
     QCOMPARE(m_fake->dialogs.shown.size(), 1);
     QCOMPARE(m_fake->dialogs.shown[0].text, "The value selected for Gateway field #2" + Range);
     QCOMPARE(m_window->deviceGateway()[2], std::int16_t(0));
+}
+
+void tst_AddressFields::emptiedBoxIsReportedAgainWhenLeftEmpty()
+{
+    QLineEdit *target = box("txtSubnetMask_1");
+    typeAndLeave(target, "300");
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    QVERIFY(target->hasFocus());
+    // Clicking into another box leaves the emptied one: it is reported again and keeps the
+    // cursor.
+    QTest::mouseClick(box("txtGateway_2"), Qt::LeftButton);
+    QCOMPARE(m_fake->dialogs.shown.size(), 2);
+    QCOMPARE(m_fake->dialogs.shown[1].text, "The value selected for Subnet Mask field #1" + Range);
+    QTRY_VERIFY(target->hasFocus());
+    QCOMPARE(target->text(), QString());
 }
 
 void tst_AddressFields::twoBoxesInErrorDoNotPingPong()

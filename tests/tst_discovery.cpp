@@ -90,6 +90,9 @@ private slots:
     void hostileOctetTexts();
     void detailBoxEntry_data();
     void detailBoxEntry();
+    void boxesBelongToTheWindowOfTheirAction_data();
+    void boxesBelongToTheWindowOfTheirAction();
+    void keyboard();
     void uploadAndFactoryReachOnlyTheSelectedDevice();
     void failedSendsShowTheErrorBox();
     void reopenedWindowStartsEmpty();
@@ -975,6 +978,91 @@ void tst_Discovery::detailBoxEntry()
     payload.append(QByteArray(58, '\0'));
     QTRY_COMPARE(device.received.size(), 1);
     QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
+}
+
+void tst_Discovery::boxesBelongToTheWindowOfTheirAction_data()
+{
+    QTest::addColumn<QString>("card");   // NetworkCardIP: one the PC lacks makes sends fail
+    QTest::addColumn<QString>("action"); // what the operator or a device does
+    QTest::addColumn<QString>("text");   // part of the box's text
+    QTest::addColumn<QString>("owner");  // the window the box belongs to
+
+    const QString absent = QStringLiteral("10.9.9.9");
+    QTest::newRow("search not sent") << absent << "cmdRefresh"
+                                     << ""
+                                     << "frm03Discovery";
+    QTest::newRow("upload not sent") << absent << "cmdNetSet"
+                                     << ""
+                                     << "frm03Discovery";
+    QTest::newRow("factory setting not sent") << absent << "cmdFactory"
+                                              << ""
+                                              << "frm03Discovery";
+    QTest::newRow("upload confirmed") << Card << "reply 108"
+                                      << "Upload device OK"
+                                      << "frm03Discovery";
+    QTest::newRow("factory setting confirmed") << Card << "reply 109"
+                                               << "Factory setting device OK"
+                                               << "frm03Discovery";
+    QTest::newRow("the main window's poll not sent") << absent << "poll"
+                                                     << ""
+                                                     << "frm01UDPClient";
+    QTest::newRow("a warning of the discovery window") << Card << "cmdFactory"
+                                                       << "WARNING! First select a device "
+                                                       << "frm03Discovery";
+}
+
+void tst_Discovery::boxesBelongToTheWindowOfTheirAction()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QString, owner);
+    DiscoverySession s(card);
+    QVERIFY(s.open());
+    s.fake.dialogs.shown.clear(); // a bind warning of the main window's load
+    if (card != Card) {
+        s.inject(sampleDevice());
+        s.clickRow(0);
+    }
+    if (action.startsWith("reply "))
+        s.main->handleDatagram(replyFrame(std::uint8_t(action.mid(6).toInt()), "\xFF\xFF"),
+                               QHostAddress("192.168.0.2"));
+    else if (action == "poll")
+        s.main->SendCommand(102);
+    else
+        s.click(action);
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QVERIFY2(s.fake.dialogs.shown[0].text.contains(text), qPrintable(s.fake.dialogs.shown[0].text));
+    QCOMPARE(s.fake.dialogs.shown[0].owner, owner);
+}
+
+void tst_Discovery::keyboard()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    QVERIFY(QTest::qWaitForWindowActive(s.window()));
+
+    // Tab leaves the device list, whatever it lists.
+    s.inject(sampleDevice());
+    s.grid()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(s.grid()->hasFocus());
+    QTest::keyClick(s.grid(), Qt::Key_Tab);
+    QTRY_VERIFY(!s.grid()->hasFocus());
+    QVERIFY(s.window()->isAncestorOf(QApplication::focusWidget()));
+
+    // The button that has the focus looks different from the same button without it.
+    auto *refresh = child<QPushButton>(s.window(), QStringLiteral("cmdRefresh"));
+    child<QPushButton>(s.window(), QStringLiteral("cmdExit"))->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!refresh->hasFocus());
+    const QImage plain = refresh->grab().toImage();
+    refresh->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(refresh->hasFocus());
+    QVERIFY(refresh->grab().toImage() != plain);
+
+    // Escape leaves the window as Exit does: the link points at the expected device again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!s.window());
+    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
 }
 
 void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()

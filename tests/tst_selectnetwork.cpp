@@ -34,6 +34,7 @@ private slots:
     void chkIPHidesCardNumber();
     void refreshRebuildsGridAndKeepsNumber();
     void gridClickWritesRowNumber();
+    void tabLeavesTheCardList();
     void listingFailureAtLoadIsReported();
     void listingFailureOnRefreshEndsProgram();
     void everyControlIsFullyVisible();
@@ -407,6 +408,24 @@ void tst_SelectNetwork::gridClickWritesRowNumber()
     QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("3"));
     get<QPushButton>("cmdOk")->click();
     QCOMPARE(shared().NetworkCardIP, QString("10.0.3.5"));
+}
+
+void tst_SelectNetwork::tabLeavesTheCardList()
+{
+    open();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTableWidget *g = grid();
+    g->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(g->hasFocus());
+    QTest::keyClick(g, Qt::Key_Tab);
+    QTRY_VERIFY(!g->hasFocus());
+    QVERIFY(m_window->isAncestorOf(QApplication::focusWidget()));
+    // The arrow keys still choose a row.
+    g->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(g->hasFocus());
+    g->setCurrentCell(0, 0);
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(g->currentRow(), 1);
 }
 
 void tst_SelectNetwork::listingFailureAtLoadIsReported()

@@ -290,14 +290,20 @@ void frm01UDPClient::armWatchdog(int watchdogMs, Arm arm)
 bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
                               const QString &errorTitle, bool reportFailure)
 {
+    const std::uint8_t code = frame.size() > 2 ? frame[2] : 0;
     if (!m_link.send(frame)) {
+        // A failure belongs to the window whose action it reports: a box over the main
+        // window would lift it over the device list.
+        const bool fromDiscovery = code == protocol::code(Command::Discovery) ||
+                                   code == protocol::code(Command::UploadSelectedDevice) ||
+                                   code == protocol::code(Command::FactorySetting);
+        QWidget *owner = fromDiscovery && m_discovery ? static_cast<QWidget *>(m_discovery) : this;
         if (reportFailure)
-            platform::message(this, platform::Icon::Warning,
+            platform::message(owner, platform::Icon::Warning,
                               errorTitle + QString::number(m_link.errorNumber()),
                               m_link.errorDescription());
         return false;
     }
-    const std::uint8_t code = frame.size() > 2 ? frame[2] : 0;
     if (code != protocol::code(Command::Poll))
         m_otherRequestPending = true;
     // Every search gets its full five seconds, even when it replaces one still counting.

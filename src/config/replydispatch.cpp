@@ -248,7 +248,9 @@ void frm01UDPClient::handleLogoutReply()
 
 void frm01UDPClient::handleConfirmation(const QString &text)
 {
-    platform::message(this, platform::Icon::Information, QStringLiteral("Command result"), text);
+    // The box belongs to the discovery window, whose command it confirms.
+    QWidget *owner = m_discovery ? static_cast<QWidget *>(m_discovery) : this;
+    platform::message(owner, platform::Icon::Information, QStringLiteral("Command result"), text);
     // The new search waits until the operator has closed the box.
     m_timer3.setInterval(2000);
     m_timer3.setEnabled(true);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include <limits>
@@ -177,6 +178,9 @@ frm03Discovery::frm03Discovery(frm01UDPClient &main, QWidget *parent)
     connect(ui->cmdNetSet, &QPushButton::clicked, this, &frm03Discovery::cmdNetSet_Click);
     connect(ui->cmdFactory, &QPushButton::clicked, this, &frm03Discovery::cmdFactory_Click);
     connect(ui->cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    // Escape leaves the window as Exit does, and Tab leaves the device list.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+    ui->grdDevice->setTabKeyNavigation(false);
     connect(ui->grdDevice, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdDevice_Click(row + 1); });
 

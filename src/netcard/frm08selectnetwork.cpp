@@ -53,6 +53,8 @@ frm08SelectNetwork::frm08SelectNetwork(QWidget *parent)
     platform::fitFontToBox(ui->chkIP);
     platform::fitFontToBox(ui->lblNetCard);
     new platform::AddressBoxes(txtIP(), 0, this);
+    // Tab leaves the card list; the arrow keys move within it.
+    ui->grdNetworkCard->setTabKeyNavigation(false);
 
     connect(ui->grdNetworkCard, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdNetworkCard_Click(row); });
