@@ -36,14 +36,17 @@ struct Session
     bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
     bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
     // Asks what the reply answers, then waits until the program has handled the reply:
-    // the request it answers is no longer outstanding.
+    // the session handles each datagram before anyone else hears of it.
     void deliver(std::uint8_t code, const Bytes &payload)
     {
         QVERIFY(askFor(window->session(), code));
         peer.drain();
+        int handled = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &window->link(), &DeviceLink::datagramReceived, [&handled] { ++handled; });
         peer.reply(code, payload);
-        QTRY_VERIFY(
-            !window->session().tracker().isOutstanding(static_cast<protocol::Command>(code)));
+        QTRY_COMPARE(handled, 1);
+        QObject::disconnect(counting);
     }
 
     FakePlatform fake;
@@ -119,11 +122,10 @@ void tst_ReplyHandlers::loginDisplay_data()
                                      << "Login done. [Login time 00:00]" << true;
     QTest::newRow("102 success 123:45") << false << 102 << hex("FF FF 7B 2D") << true << true
                                         << true << "Login done. [Login time 123:45]" << true;
-    // Fixed positions are read whatever the declared length: here the checksum and the end
-    // marker stand where the two time values would be.
+    // A reply too short for the time values leaves the time as it was: its checksum and end
+    // marker are no time.
     QTest::newRow("102 success, short payload")
-        << true << 102 << hex("FF FF") << true << true << true << "Login done. [Login time 102:62]"
-        << true;
+        << true << 102 << hex("FF FF") << true << true << true << before << true;
     QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
                                  << "Login to be done" << false;
     QTest::newRow("102 neither") << true << 102 << hex("00 FF") << true << true << true << before
@@ -269,11 +271,13 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
 void tst_ReplyHandlers::commandFileReplies()
 {
     Session s(m_lan, m_host);
-    s.deliver(112, hex("AA AA"));
-    s.deliver(113, {});
-    QCOMPARE(s.fake.launcher.commandFiles, (QStringList{"clearArp.bat", "clearArp.bat"}));
     s.fake.launcher.commandFileResult = false; // missing file: nothing is reported
     s.deliver(112, hex("AA AA"));
+    QCOMPARE(s.fake.launcher.commandFiles, QStringList{"clearArp.bat"});
+    // A stream of them starts it once in a while, not once per datagram.
+    for (int i = 0; i < 50; ++i)
+        s.deliver(i % 2 ? 112 : 113, {});
+    QCOMPARE(s.fake.launcher.commandFiles, QStringList{"clearArp.bat"});
     QVERIFY(s.fake.dialogs.shown.isEmpty());
 }
 
@@ -293,6 +297,7 @@ void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
         });
         QTimer::singleShot(500, s.window.get(), [&] { release = true; });
     };
+    QVERIFY(askFor(s.window->session(), 108));
     other.reply(108, hex("AA AA"));
     QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 5000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
@@ -362,7 +367,7 @@ void tst_ReplyHandlers::watchdogNeverStacksBoxes()
         if (s.fake.dialogs.shown.size() != 1)
             return;
         QTimer::singleShot(0, s.window.get(), [&] {
-            s.window->SendCommand(99);
+            QVERIFY(askFor(s.window->session(), 97));
             s.peer.reply(97, Bytes(30, 2));
         });
         QTimer::singleShot(300, s.window.get(), [&] {
@@ -437,12 +442,11 @@ void tst_ReplyHandlers::downloadSendsPollThenSettings()
     QTest::mouseClick(s.child<QPushButton>("cmdCommand_a"), Qt::LeftButton);
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));
-    // The reply to the poll alone stops the watchdog the settings request armed.
+    // The reply to the poll answers the poll alone: the settings request is still reported.
     s.peer.reply(102, hex("00 00 00 00"));
-    QTRY_VERIFY(!s.window->Timer1().isRunning());
-    QTest::qWait(2300);
-    QVERIFY2(s.fake.dialogs.shown.isEmpty(),
-             qPrintable(s.fake.dialogs.shown.value(0).title + s.fake.dialogs.shown.value(0).text));
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::Poll));
 }
 
 QTEST_MAIN(tst_ReplyHandlers)

@@ -104,9 +104,12 @@ public:
     // A new search two seconds from now (rediscoveryDue()).
     void scheduleRediscovery();
 
-    // A request other than a search awaits its reply; a search listens and heard nothing.
-    bool ReplyPending() const { return m_tracker.replyPending(); }
+    // A request awaits its reply (a search until a device answers); a search listens and
+    // heard nothing yet.
+    bool ReplyPending() const { return m_tracker.replyPending() || m_tracker.searching(); }
     bool DiscoveryPending() const { return m_tracker.searching(); }
+    // A search listens for devices: the discovery watchdog's time after its send.
+    bool listening() const { return m_tracker.listening(now()); }
     const session::RequestTracker &tracker() const { return m_tracker; }
 
     IntervalTimer &Timer1() { return m_timer1; }
