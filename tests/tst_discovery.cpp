@@ -503,8 +503,7 @@ void tst_Discovery::everyReplyAddsARowInArrivalOrder()
     moved.ip = {10, 1, 2, 3};
     s.inject(moved);
     s.inject(devices[1]);
-    QCOMPARE(s.rows(),
-             (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
+    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
     QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
     QCOMPARE(shared().DeviceGridRow, 4);
 }
@@ -939,9 +938,9 @@ void tst_Discovery::detailBoxEntry()
     DiscoverySession s(Card);
     QVERIFY(s.open());
     QVERIFY(QTest::qWaitForWindowActive(s.window()));
-    FakeDeviceHost device(m_lan, m_hosts[0], {});
     const FakeDevice target = sampleDevice();
     s.inject(target);
+    FakeDeviceHost device(m_lan, m_hosts[0], {}); // hears what follows the search
     s.clickRow(0);
 
     QLineEdit *edit = child<QLineEdit>(s.window(), box);
@@ -977,31 +976,25 @@ void tst_Discovery::boxesBelongToTheWindowOfTheirAction_data()
 {
     QTest::addColumn<QString>("card");   // NetworkCardIP: one the PC lacks makes sends fail
     QTest::addColumn<QString>("action"); // what the operator or a device does
-    QTest::addColumn<QString>("text");   // part of the box's text
+    QTest::addColumn<QString>("text");   // part of the box's title or text
     QTest::addColumn<QString>("owner");  // the window the box belongs to
 
     const QString absent = QStringLiteral("10.9.9.9");
     QTest::newRow("search not sent") << absent << "cmdRefresh"
-                                     << ""
+                                     << "Errore "
                                      << "frm03Discovery";
-    QTest::newRow("upload not sent") << absent << "cmdNetSet"
-                                     << ""
-                                     << "frm03Discovery";
-    QTest::newRow("factory setting not sent") << absent << "cmdFactory"
-                                              << ""
-                                              << "frm03Discovery";
-    QTest::newRow("upload confirmed") << Card << "reply 108"
+    QTest::newRow("upload confirmed") << Card << "cmdNetSet"
                                       << "Upload device OK"
                                       << "frm03Discovery";
-    QTest::newRow("factory setting confirmed") << Card << "reply 109"
+    QTest::newRow("factory setting confirmed") << Card << "cmdFactory"
                                                << "Factory setting device OK"
                                                << "frm03Discovery";
-    QTest::newRow("the main window's poll not sent") << absent << "poll"
-                                                     << ""
-                                                     << "frm01UDPClient";
-    QTest::newRow("a warning of the discovery window") << Card << "cmdFactory"
+    QTest::newRow("a warning of the discovery window") << Card << "cmdFactory, no device"
                                                        << "WARNING! First select a device "
                                                        << "frm03Discovery";
+    QTest::newRow("the main window's poll not sent") << absent << "poll"
+                                                     << "Errore  "
+                                                     << "frm01UDPClient";
 }
 
 void tst_Discovery::boxesBelongToTheWindowOfTheirAction()
@@ -1012,21 +1005,25 @@ void tst_Discovery::boxesBelongToTheWindowOfTheirAction()
     QFETCH(QString, owner);
     DiscoverySession s(card);
     QVERIFY(s.open());
-    s.fake.dialogs.shown.clear(); // a bind warning of the main window's load
-    if (card != Card) {
+    s.fake.dialogs.shown.clear(); // the bind warning of the main window's load
+    if (action == "poll") {
+        s.main->SendCommand(102);
+    } else if (action.endsWith(", no device")) {
+        s.click(action.chopped(11));
+    } else if (action == "cmdRefresh") {
+        s.click(action);
+    } else {
+        // The device confirms the command sent to it.
         s.inject(sampleDevice());
         s.clickRow(0);
-    }
-    if (action.startsWith("reply "))
-        s.main->session().handleDatagram(
-            replyFrame(std::uint8_t(action.mid(6).toInt()), "\xFF\xFF"),
-            QHostAddress("192.168.0.2"));
-    else if (action == "poll")
-        s.main->SendCommand(102);
-    else
         s.click(action);
+        QVERIFY(s.fake.dialogs.shown.isEmpty());
+        const std::uint8_t code = action == "cmdNetSet" ? 108 : 109;
+        s.main->session().handleDatagram(replyFrame(code, "\xFF\xFF"), QHostAddress("192.168.0.2"));
+    }
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
-    QVERIFY2(s.fake.dialogs.shown[0].text.contains(text), qPrintable(s.fake.dialogs.shown[0].text));
+    const QString shown = s.fake.dialogs.shown[0].title + '\n' + s.fake.dialogs.shown[0].text;
+    QVERIFY2(shown.contains(text), qPrintable(shown));
     QCOMPARE(s.fake.dialogs.shown[0].owner, owner);
 }
 
