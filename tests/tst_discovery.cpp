@@ -1137,8 +1137,14 @@ void tst_Discovery::failedSendsShowTheErrorBox()
     s.fake.dialogs.shown.clear();
 
     s.click("cmdRefresh");
-    s.inject(sampleDevice());
-    s.clickRow(0);
+    // No search can listen on an unbound link, so no device is listed: the selection is
+    // made by hand, as a device clicked before the card went away.
+    shared().DeviceSelected = true;
+    const QStringList macs = {"00", "1A", "2B", "3C", "4D", "5E"};
+    for (int i = 0; i < 6; ++i)
+        s.setText(QStringLiteral("txtMac_%1").arg(i), macs[i]);
+    for (const QString &box : OctetBoxes)
+        s.setText(box, QStringLiteral("1"));
     s.click("cmdNetSet");
     s.click("cmdFactory");
     QCOMPARE(s.fake.dialogs.shown.size(), 3);

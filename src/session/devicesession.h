@@ -18,11 +18,13 @@
 #include "requesttracker.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 
 namespace session {
@@ -112,6 +114,9 @@ public:
     bool listening() const { return m_tracker.listening(now()); }
     const session::RequestTracker &tracker() const { return m_tracker; }
 
+    // The clock the watchdog reads, in milliseconds; a test or the fuzzer may set its own.
+    void setClock(std::function<qint64()> clock) { m_clockSource = std::move(clock); }
+
     IntervalTimer &Timer1() { return m_timer1; }
     IntervalTimer &Timer2() { return m_timer2; }
     IntervalTimer &Timer3() { return m_timer3; }
@@ -140,7 +145,8 @@ signals:
     // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
     void commandFileRequested();
 
-    void requestLost(protocol::Command command);
+    // Requests whose time ran out without an answer, all that ran out at once.
+    void requestLost(const QList<protocol::Command> &commands);
     void searchFailed();
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
@@ -168,11 +174,12 @@ private:
     void Timer2_Timer();
     void Timer3_Timer();
     void Timer4_Timer();
-    qint64 now() const { return m_clock.elapsed(); }
+    qint64 now() const { return m_clockSource ? m_clockSource() : m_clock.elapsed(); }
 
     DeviceLink m_link;
     session::RequestTracker m_tracker;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_clockSource;
     IntervalTimer m_timer1{true, 0};
     IntervalTimer m_timer2{false, 1000};
     IntervalTimer m_timer3{false, 0};
