@@ -227,8 +227,10 @@ void tst_MainWindow::windowsOpenCentred()
     }
     const QPoint centre = window->screen()->availableGeometry().center();
     const QPoint offset = window->frameGeometry().center() - centre;
-    // Within the frame's margins: the window is placed before it has a frame.
-    QVERIFY2(std::abs(offset.x()) <= 5 && std::abs(offset.y()) <= 5,
+    // Within half the frame's decoration: the window is placed before it has a frame.
+    const QSize decoration = window->frameGeometry().size() - window->size();
+    QVERIFY2(std::abs(offset.x()) <= decoration.width() / 2 + 2 &&
+                 std::abs(offset.y()) <= decoration.height() / 2 + 2,
              qPrintable(QStringLiteral("centre off by %1, %2").arg(offset.x()).arg(offset.y())));
     if (window != &main)
         window->close();
