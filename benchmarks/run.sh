@@ -20,10 +20,14 @@ cmake --build "$build" -j"$(nproc)" --target korvex-sim $benchmarks >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 export KORVEX_SIM="$build/tools/korvex-sim/korvex-sim"
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-log=$(mktemp)
-trap 'rm -rf "$XDG_RUNTIME_DIR" "$log"' EXIT
+# Everything this run writes lives in one private folder with a name nobody can guess, and
+# goes with it, however the run ends.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+log=$work/log
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 memory=$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
@@ -44,7 +48,6 @@ for benchmark in $benchmarks; do
         status=1
     fi
 done
-rm -f "$log.out"
 echo
 echo "Load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 exit "$status"

@@ -47,7 +47,9 @@ for address in 192.168.0.1/24 192.168.0.2/24 10.20.30.40/24; do
     ip -n kvxdevices addr add "$address" dev eth0
 done
 
-ip netns exec kvxdevices "$sim" \
+# The simulator gets SIGTERM when this shell ends, however it ends: a trap does not run
+# when the shell is killed with SIGKILL.
+setpriv --pdeathsig TERM -- ip netns exec kvxdevices "$sim" \
     --device 00-1A-2B-3C-4D-5E,192.168.0.1,255.255.255.0,192.168.0.254 \
     --device 00-1A-2B-3C-4D-5F,192.168.0.2,255.255.255.0,192.168.0.254 \
     --device 00-1A-2B-3C-4D-60,10.20.30.40,255.255.255.0,10.20.30.1 >/dev/null &

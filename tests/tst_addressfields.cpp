@@ -3,6 +3,7 @@
 // address 192.168.0.0 to 192.168.0.255, so that whatever an expected-address box ends up
 // holding, the request that follows can be caught.
 
+#include "commalocale.h"
 #include "conversions.h"
 #include "devicepeer.h"
 #include "fakeplatform.h"
@@ -33,8 +34,11 @@ private slots:
     void expectedBoxRetargetsLinkOnEveryKey();
     void expectedBoxOutOfRange();
     void clearedGatewayReported();
+    void emptiedBoxIsReportedAgainWhenLeftEmpty();
     void twoBoxesInErrorDoNotPingPong();
     void switchingWindowsIsNoLeaving();
+    void dottedAddressFillsTheRow_data();
+    void dottedAddressFillsTheRow();
 
 private:
     QLineEdit *box(const char *name) { return m_window->findChild<QLineEdit *>(name); }
@@ -55,6 +59,7 @@ private:
 
 void tst_AddressFields::initTestCase()
 {
+    QVERIFY2(useCommaDecimalLocale(), "no German locale could be made for the number tables");
     QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
     const QString card = m_lan.addPcCard(QStringLiteral("192.168.200.10/16"));
     QVERIFY(!card.isEmpty());
@@ -92,6 +97,7 @@ void tst_AddressFields::typedValue_data()
     const QString ip1 = "The value selected for IP-Address field #1" + Range;
     const QString mask3 = "The value selected for Subnet Mask field #3" + Range;
     const QString gw0 = "The value selected for Gateway field #0" + Range;
+    const QString ip3 = "The value selected for IP-Address field #3" + Range;
     QTest::newRow("255 accepted") << "txtIPAddress_1"
                                   << "255" << 255 << "";
     QTest::newRow("256 rejected") << "txtIPAddress_1"
@@ -108,8 +114,12 @@ void tst_AddressFields::typedValue_data()
                                          << "12.5" << 12 << "";
     QTest::newRow("13.5 stored to even") << "txtSubnetMask_3"
                                          << "13.5" << 14 << "";
-    QTest::newRow("255.5 rejected") << "txtIPAddress_1"
-                                    << "255.5" << 0 << ip1;
+    QTest::newRow("255.5 rejected") << "txtIPAddress_3"
+                                    << "255.5" << 0 << ip3;
+    QTest::newRow("2.6 rounds up, whatever the locale") << "txtGateway_3"
+                                                        << "2.6" << 3 << "";
+    QTest::newRow("254.9 rounds up, whatever the locale") << "txtIPAddress_3"
+                                                          << "254.9" << 255 << "";
     QTest::newRow("exponent") << "txtGateway_0"
                               << "2e2" << 200 << "";
     QTest::newRow("40 digits") << "txtIPAddress_1" << QString(40, '9') << 0 << ip1;
@@ -121,7 +131,6 @@ void tst_AddressFields::typedValue_data()
                                         << "abc" << 0 << "";
 
     // Hostile texts. Signs, fractions and exponents.
-    const QString ip2 = "The value selected for IP-Address field #2" + Range;
     const QString gw3 = "The value selected for Gateway field #3" + Range;
     const QString exp3 = "The value selected for IP-Address field #3" + Range;
     QTest::newRow("minus zero") << "txtIPAddress_2"
@@ -130,17 +139,18 @@ void tst_AddressFields::typedValue_data()
                               << "+255" << 255 << "";
     QTest::newRow("two signs") << "txtIPAddress_2"
                                << "+-5" << 0 << "";
-    QTest::newRow("a little below 0") << "txtIPAddress_2"
-                                      << "-0.4" << 0 << ip2;
-    QTest::newRow("254.5 stored to even") << "txtIPAddress_2"
+    // A '.' typed in boxes 0 to 2 moves on, so fractions are typed into the last box.
+    QTest::newRow("a little below 0") << "txtIPAddress_3"
+                                      << "-0.4" << 0 << ip3;
+    QTest::newRow("254.5 stored to even") << "txtIPAddress_3"
                                           << "254.5" << 254 << "";
-    QTest::newRow("0.5 stored to even") << "txtIPAddress_2"
+    QTest::newRow("0.5 stored to even") << "txtIPAddress_3"
                                         << "0.5" << 0 << "";
-    QTest::newRow("exponent to 255") << "txtSubnetMask_0"
+    QTest::newRow("exponent to 255") << "txtSubnetMask_3"
                                      << "2.55e2" << 255 << "";
     QTest::newRow("exponent past 255")
-        << "txtSubnetMask_0"
-        << "2.56E2" << 0 << "The value selected for Subnet Mask field #0" + Range;
+        << "txtSubnetMask_3"
+        << "2.56E2" << 0 << "The value selected for Subnet Mask field #3" + Range;
     QTest::newRow("exponent without digits") << "txtGateway_3"
                                              << "2e" << 2 << "";
     QTest::newRow("exponent overflows") << "txtGateway_3"
@@ -287,6 +297,21 @@ void tst_AddressFields::clearedGatewayReported()
     QCOMPARE(m_window->deviceGateway()[2], std::int16_t(0));
 }
 
+void tst_AddressFields::emptiedBoxIsReportedAgainWhenLeftEmpty()
+{
+    QLineEdit *target = box("txtSubnetMask_1");
+    typeAndLeave(target, "300");
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    QVERIFY(target->hasFocus());
+    // Clicking into another box leaves the emptied one: it is reported again and keeps the
+    // cursor.
+    QTest::mouseClick(box("txtGateway_2"), Qt::LeftButton);
+    QCOMPARE(m_fake->dialogs.shown.size(), 2);
+    QCOMPARE(m_fake->dialogs.shown[1].text, "The value selected for Subnet Mask field #1" + Range);
+    QTRY_VERIFY(target->hasFocus());
+    QCOMPARE(target->text(), QString());
+}
+
 void tst_AddressFields::twoBoxesInErrorDoNotPingPong()
 {
     // Both boxes are empty, so both are in error; tabbing from one to the other reports only
@@ -315,5 +340,91 @@ void tst_AddressFields::switchingWindowsIsNoLeaving()
     QVERIFY(m_fake->dialogs.shown.isEmpty());
 }
 
+void tst_AddressFields::dottedAddressFillsTheRow_data()
+{
+    QTest::addColumn<QString>("how"); // "typed" at the focus, or "pasted" through the menu
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("boxes"); // the row's four texts afterwards
+    QTest::addColumn<QString>("message");   // empty: none
+
+    QTest::newRow("pasted, device address")
+        << "pasted"
+        << "txtIPAddress_0"
+        << "192.168.0.20" << QStringList{"192", "168", "0", "20"} << "";
+    QTest::newRow("pasted, expected address")
+        << "pasted"
+        << "txtExpIPAddress_0"
+        << "192.168.0.77" << QStringList{"192", "168", "0", "77"} << "";
+    QTest::newRow("typed, gateway") << "typed"
+                                    << "txtGateway_0"
+                                    << "10.20.30.40" << QStringList{"10", "20", "30", "40"} << "";
+    // Each box keeps its own checks: a '.' leaves the box as Tab does.
+    QTest::newRow("typed, '.' on an empty box")
+        << "typed"
+        << "txtSubnetMask_0"
+        << "." << QStringList{"", "", "", ""}
+        << "The value selected for Subnet Mask field #0" + Range;
+    QTest::newRow("typed, '.' on 300") << "typed"
+                                       << "txtIPAddress_0"
+                                       << "300." << QStringList{"", "", "", ""}
+                                       << "The value selected for IP-Address field #0" + Range;
+    // Only a whole dotted address in the first box is spread.
+    QTest::newRow("pasted, five parts stay whole")
+        << "pasted"
+        << "txtIPAddress_0"
+        << "1.2.3.4.5" << QStringList{"1.2.3.4.5", "", "", ""} << "";
+    QTest::newRow("pasted, three parts stay whole")
+        << "pasted"
+        << "txtGateway_0"
+        << "1.2.3" << QStringList{"1.2.3", "", "", ""} << "";
+}
+
+void tst_AddressFields::dottedAddressFillsTheRow()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, first);
+    QFETCH(QString, text);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, message);
+    const QString row = first.chopped(2);
+    const auto rowBox = [&](int i) {
+        return box(qPrintable(QStringLiteral("%1_%2").arg(row).arg(i)));
+    };
+    for (int i = 0; i < 4; ++i)
+        rowBox(i)->clear();
+    QLineEdit *target = rowBox(0);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    if (how == QLatin1String("pasted"))
+        QVERIFY(pasteThroughMenu(target, text));
+    else
+        typeAtFocus(text);
+
+    QStringList texts;
+    std::array<std::int16_t, 4> numbers{};
+    for (int i = 0; i < 4; ++i) {
+        texts << rowBox(i)->text();
+        numbers[std::size_t(i)] =
+            protocol::RoundToInt16(protocol::NumericValue(texts.back().toStdString()).value);
+    }
+    QCOMPARE(texts, boxes);
+    const auto &stored = row == "txtExpIPAddress" ? shared().ExpIPAddress
+                         : row == "txtIPAddress"  ? m_window->deviceIPAddress()
+                         : row == "txtSubnetMask" ? m_window->deviceSubnetMask()
+                                                  : m_window->deviceGateway();
+    QCOMPARE(stored, numbers);
+    if (row == "txtExpIPAddress")
+        QCOMPARE(m_window->link().remoteHost(), boxes.join('.'));
+    if (message.isEmpty()) {
+        QVERIFY(m_fake->dialogs.shown.isEmpty());
+    } else {
+        QCOMPARE(m_fake->dialogs.shown.size(), 1);
+        QCOMPARE(m_fake->dialogs.shown[0].text, message);
+        QVERIFY(target->hasFocus());
+    }
+}
+
 QTEST_MAIN(tst_AddressFields)
+
 #include "tst_addressfields.moc"

@@ -2,6 +2,7 @@
 // 192.168.0.10/24 with the devices 192.168.0.1 to .3 on hosts of their own, and a second
 // card 10.0.0.1/24 for the panel's address matching.
 
+#include "commalocale.h"
 #include "discoverysession.h"
 #include "testlan.h"
 #include "textentry.h"
@@ -87,6 +88,11 @@ private slots:
     void octetsAreRoundedHalfToEven();
     void hostileOctetTexts_data();
     void hostileOctetTexts();
+    void detailBoxEntry_data();
+    void detailBoxEntry();
+    void boxesBelongToTheWindowOfTheirAction_data();
+    void boxesBelongToTheWindowOfTheirAction();
+    void keyboard();
     void uploadAndFactoryReachOnlyTheSelectedDevice();
     void failedSendsShowTheErrorBox();
     void reopenedWindowStartsEmpty();
@@ -98,6 +104,7 @@ private:
 
 void tst_Discovery::initTestCase()
 {
+    QVERIFY2(useCommaDecimalLocale(), "no German locale could be made for the number tables");
     QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
     const QString card = m_lan.addPcCard(Card + QStringLiteral("/24"));
     QVERIFY(!card.isEmpty());
@@ -211,7 +218,10 @@ void tst_Discovery::everyControlIsFullyVisible()
     for (const QString &name : OctetBoxes) {
         auto *box = child<QLineEdit>(window, name);
         QVERIFY(box->isEnabled());
-        QCOMPARE(box->maxLength(), 3);
+        // Three characters at most; the limit is the box's rule, so that a paste that does
+        // not fit is refused whole rather than cut.
+        replaceText(box, QStringLiteral("1234"));
+        QCOMPARE(box->text(), QString("123"));
         QCOMPARE(box->alignment(), Qt::AlignCenter);
     }
     for (const char *name : {"imgSearch", "imgOk", "imgFail"}) {
@@ -778,8 +788,8 @@ void tst_Discovery::hostileOctetTexts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("sent"); // -1: refused with the box's message, nothing sent
 
-    // A box takes three characters, typed or pasted; what it holds must be a number from
-    // 0 to 255 as a whole, with blanks around it at most.
+    // A box takes three typed characters (pastes: detailBoxEntry); what it holds must be a
+    // number from 0 to 255 as a whole, with blanks around it at most.
     QTest::newRow("empty") << "txtIP_1"
                            << "" << -1;
     QTest::newRow("blanks") << "txtIP_1"
@@ -792,10 +802,13 @@ void tst_Discovery::hostileOctetTexts_data()
                                 << "-0" << 0;
     QTest::newRow("two signs") << "txtIP_1"
                                << "+-1" << -1;
-    QTest::newRow("a half below 0") << "txtIP_1"
+    // A '.' typed in boxes 0 to 2 moves on, so fractions are typed into the last box.
+    QTest::newRow("a half below 0") << "txtIP_3"
                                     << "-.5" << -1;
-    QTest::newRow("9.5 to even") << "txtMask_2"
+    QTest::newRow("9.5 to even") << "txtMask_3"
                                  << "9.5" << 10;
+    QTest::newRow("2.6 rounds up, whatever the locale") << "txtMask_3"
+                                                        << "2.6" << 3;
     QTest::newRow("exponent") << "txtMask_2"
                               << "1e2" << 100;
     QTest::newRow("exponent past 255") << "txtMask_2"
@@ -811,8 +824,6 @@ void tst_Discovery::hostileOctetTexts_data()
     QTest::newRow("40 nines") << "txtGwy_3" << QString(40, '9') << -1;
     QTest::newRow("40 digits typed keep three")
         << "txtGwy_3" << QStringLiteral("1234567890").repeated(4) << 123;
-    QTest::newRow("pasted, a million keeps three")
-        << "txtGwy_3" << QString::fromUtf8("1000000\u00B7") << 100;
     QTest::newRow("non-ASCII") << "txtGwy_0" << QString::fromUtf8("é") << -1;
     QTest::newRow("Arabic-Indic digits") << "txtGwy_0" << QString::fromUtf8("١٢") << -1;
     QTest::newRow("full-width digits") << "txtGwy_0" << QString::fromUtf8("１２") << -1;
@@ -826,9 +837,6 @@ void tst_Discovery::hostileOctetTexts_data()
                                           "7"
                                        << -1;
     QTest::newRow("NUL after") << "txtIP_3" << QString("7") + QChar(0) << -1;
-    QTest::newRow("very long, digits") << "txtIP_3" << QString(100000, '5') << -1;
-    QTest::newRow("very long, blanks") << "txtIP_3"
-                                       << "2" + QString(100000, ' ') << 2;
 }
 
 void tst_Discovery::hostileOctetTexts()
@@ -871,6 +879,181 @@ void tst_Discovery::hostileOctetTexts()
     QTRY_COMPARE(device.received.size(), 1);
     QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
     QCOMPARE(device.received[0].destinationAddress(), QHostAddress("255.255.255.255"));
+}
+
+void tst_Discovery::detailBoxEntry_data()
+{
+    QTest::addColumn<QString>("how"); // "typed" at the focus, or "pasted" through the menu
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("row"); // the four boxes of that field afterwards
+    QTest::addColumn<QString>("message"); // empty: the upload goes out with the row
+
+    // The selected device fills IP 192.168.0.2, mask 255.255.255.0, gateway 192.168.0.254.
+    const QStringList ip = {"192", "168", "0", "2"};
+    const QStringList gateway = {"192", "168", "0", "254"};
+    // A paste that does not fit a box is refused whole: cut, it would leave a valid octet.
+    QTest::newRow("a million refused whole") << "pasted"
+                                             << "txtGwy_3"
+                                             << "1000000" << gateway << "";
+    QTest::newRow("a million and a dot refused whole")
+        << "pasted"
+        << "txtGwy_3" << QString::fromUtf8("1000000\u00B7") << gateway << "";
+    QTest::newRow("100000 digits refused whole") << "pasted"
+                                                 << "txtIP_3" << QString(100000, '5') << ip << "";
+    QTest::newRow("2 and 100000 blanks refused whole") << "pasted"
+                                                       << "txtIP_3"
+                                                       << "2" + QString(100000, ' ') << ip << "";
+    QTest::newRow("three characters fit") << "pasted"
+                                          << "txtIP_3"
+                                          << "77" << QStringList{"192", "168", "0", "77"} << "";
+    // A dotted address in the first box fills the four; each box keeps its check.
+    QTest::newRow("dotted address into the first box")
+        << "pasted"
+        << "txtIP_0"
+        << "10.20.30.40" << QStringList{"10", "20", "30", "40"} << "";
+    QTest::newRow("dotted mask") << "pasted"
+                                 << "txtMask_0"
+                                 << "255.255.0.0" << QStringList{"255", "255", "0", "0"} << "";
+    QTest::newRow("dotted, an octet of 300")
+        << "pasted"
+        << "txtGwy_0"
+        << "10.0.0.300" << QStringList{"10", "0", "0", "300"} << "Gateway Error";
+    QTest::newRow("dotted into the second box refused whole") << "pasted"
+                                                              << "txtIP_1"
+                                                              << "10.20.30.40" << ip << "";
+    QTest::newRow("typed, '.' moves on")
+        << "typed"
+        << "txtIP_0"
+        << "10.20.30.40" << QStringList{"10", "20", "30", "40"} << "";
+}
+
+void tst_Discovery::detailBoxEntry()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QStringList, row);
+    QFETCH(QString, message);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    QVERIFY(QTest::qWaitForWindowActive(s.window()));
+    const FakeDevice target = sampleDevice();
+    s.inject(target);
+    FakeDeviceHost device(m_lan, m_hosts[0], {}); // hears what follows the search
+    s.clickRow(0);
+
+    QLineEdit *edit = child<QLineEdit>(s.window(), box);
+    edit->setFocus(Qt::TabFocusReason); // selects the box's text, as Tab does
+    QTRY_VERIFY(edit->hasFocus());
+    if (how == QLatin1String("pasted"))
+        QVERIFY(pasteThroughMenu(edit, text));
+    else
+        typeAtFocus(text);
+    const QString field = box.chopped(2);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i)
+        texts << s.text(QStringLiteral("%1_%2").arg(field).arg(i));
+    QCOMPARE(texts, row);
+
+    s.click("cmdNetSet");
+    if (!message.isEmpty()) {
+        QCOMPARE(s.fake.dialogs.shown.size(), 1);
+        QCOMPARE(s.fake.dialogs.shown[0].text, message);
+        return;
+    }
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+    QByteArray payload = target.discoveryPayload().left(6) + target.discoveryPayload();
+    const int offset = 12 + 4 * (field == "txtIP" ? 0 : field == "txtMask" ? 1 : 2);
+    for (int i = 0; i < 4; ++i)
+        payload[offset + i] = char(row[i].toInt());
+    payload.append(QByteArray(58, '\0'));
+    QTRY_COMPARE(device.received.size(), 1);
+    QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
+}
+
+void tst_Discovery::boxesBelongToTheWindowOfTheirAction_data()
+{
+    QTest::addColumn<QString>("card");   // NetworkCardIP: one the PC lacks makes sends fail
+    QTest::addColumn<QString>("action"); // what the operator or a device does
+    QTest::addColumn<QString>("text");   // part of the box's title or text
+    QTest::addColumn<QString>("owner");  // the window the box belongs to
+
+    const QString absent = QStringLiteral("10.9.9.9");
+    QTest::newRow("search not sent") << absent << "cmdRefresh"
+                                     << "Errore "
+                                     << "frm03Discovery";
+    QTest::newRow("upload confirmed") << Card << "cmdNetSet"
+                                      << "Upload device OK"
+                                      << "frm03Discovery";
+    QTest::newRow("factory setting confirmed") << Card << "cmdFactory"
+                                               << "Factory setting device OK"
+                                               << "frm03Discovery";
+    QTest::newRow("a warning of the discovery window") << Card << "cmdFactory, no device"
+                                                       << "WARNING! First select a device "
+                                                       << "frm03Discovery";
+    QTest::newRow("the main window's poll not sent") << absent << "poll"
+                                                     << "Errore  "
+                                                     << "frm01UDPClient";
+}
+
+void tst_Discovery::boxesBelongToTheWindowOfTheirAction()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QString, owner);
+    DiscoverySession s(card);
+    QVERIFY(s.open());
+    s.fake.dialogs.shown.clear(); // the bind warning of the main window's load
+    if (action == "poll") {
+        s.main->SendCommand(102);
+    } else if (action.endsWith(", no device")) {
+        s.click(action.chopped(11));
+    } else if (action == "cmdRefresh") {
+        s.click(action);
+    } else {
+        // The device confirms the command sent to it.
+        s.inject(sampleDevice());
+        s.clickRow(0);
+        s.click(action);
+        QVERIFY(s.fake.dialogs.shown.isEmpty());
+        const std::uint8_t code = action == "cmdNetSet" ? 108 : 109;
+        s.main->session().handleDatagram(replyFrame(code, "\xFF\xFF"), QHostAddress("192.168.0.2"));
+    }
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    const QString shown = s.fake.dialogs.shown[0].title + '\n' + s.fake.dialogs.shown[0].text;
+    QVERIFY2(shown.contains(text), qPrintable(shown));
+    QCOMPARE(s.fake.dialogs.shown[0].owner, owner);
+}
+
+void tst_Discovery::keyboard()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    QVERIFY(QTest::qWaitForWindowActive(s.window()));
+
+    // Tab leaves the device list, whatever it lists.
+    s.inject(sampleDevice());
+    s.grid()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(s.grid()->hasFocus());
+    QTest::keyClick(s.grid(), Qt::Key_Tab);
+    QTRY_VERIFY(!s.grid()->hasFocus());
+    QVERIFY(s.window()->isAncestorOf(QApplication::focusWidget()));
+
+    // The button that has the focus looks different from the same button without it.
+    auto *refresh = child<QPushButton>(s.window(), QStringLiteral("cmdRefresh"));
+    child<QPushButton>(s.window(), QStringLiteral("cmdExit"))->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!refresh->hasFocus());
+    const QImage plain = refresh->grab().toImage();
+    refresh->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(refresh->hasFocus());
+    QVERIFY(refresh->grab().toImage() != plain);
+
+    // Escape leaves the window as Exit does: the link points at the expected device again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!s.window());
+    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
 }
 
 void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()

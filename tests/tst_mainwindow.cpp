@@ -3,6 +3,8 @@
 
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
+#include "frm02login.h"
+#include "frm03discovery.h"
 #include "layoutcheck.h"
 #include "sharedstate.h"
 #include "testlan.h"
@@ -10,8 +12,12 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QScreen>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 class tst_MainWindow : public QObject
 {
@@ -22,9 +28,13 @@ private slots:
     void loadOpensLinkTowardsDefaultDevice();
     void pollArrivesExactlyOnTheWire();
     void failedSendShowsErrorBox();
+    void failedSendShowsTheSystemsReason_data();
+    void failedSendShowsTheSystemsReason();
     void bindFailureIsReportedOnceAndSendsFail();
     void emptyCardAddressBindsToAnyAddress();
     void everyControlFullyVisible();
+    void windowsOpenCentred_data();
+    void windowsOpenCentred();
 
 private:
     TestLan m_lan;
@@ -38,6 +48,8 @@ void tst_MainWindow::initTestCase()
     QVERIFY(!card.isEmpty());
     m_device = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24")});
     QVERIFY(!m_device.isEmpty());
+    // A network the PC knows it cannot reach, beside the ones it has no route to at all.
+    QVERIFY(TestLan::run("ip", {"route", "add", "unreachable", "192.168.7.0/24"}));
 }
 
 void tst_MainWindow::loadOpensLinkTowardsDefaultDevice()
@@ -95,6 +107,47 @@ void tst_MainWindow::failedSendShowsErrorBox()
     QVERIFY(!window.Timer1().isRunning());
 }
 
+void tst_MainWindow::failedSendShowsTheSystemsReason_data()
+{
+    QTest::addColumn<QString>("device"); // the expected address
+    QTest::addColumn<int>("reason");     // the system's error number behind the failure
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("title");
+
+    // The title's number is the socket layer's, as before; only the text is the system's.
+    QTest::newRow("no route, poll") << "10.99.0.1" << ENETUNREACH << "poll"
+                                    << "Errore  7";
+    QTest::newRow("no route, login") << "10.99.0.1" << ENETUNREACH << "login"
+                                     << "Errore 7";
+    QTest::newRow("unreachable network, upload") << "192.168.7.1" << EHOSTUNREACH << "upload"
+                                                 << "Errore 7";
+}
+
+void tst_MainWindow::failedSendShowsTheSystemsReason()
+{
+    QFETCH(QString, device);
+    QFETCH(int, reason);
+    QFETCH(QString, sender);
+    QFETCH(QString, title);
+    FakePlatform fake;
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    frm01UDPClient window;
+    const QStringList octets = device.split('.');
+    for (int i = 0; i < 4; ++i)
+        window.findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i))
+            ->setText(octets[i]);
+    if (sender == "poll")
+        window.SendCommand(102);
+    else if (sender == "login")
+        window.SendLoginCommand();
+    else
+        window.SendUploadSettings();
+    QCOMPARE(fake.dialogs.shown.size(), 1);
+    QCOMPARE(fake.dialogs.shown[0].title, title);
+    QCOMPARE(fake.dialogs.shown[0].text, QString::fromLocal8Bit(std::strerror(reason)));
+    QVERIFY(!window.session().ReplyPending());
+}
+
 void tst_MainWindow::bindFailureIsReportedOnceAndSendsFail()
 {
     FakePlatform fake;
@@ -149,6 +202,41 @@ void tst_MainWindow::everyControlFullyVisible()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     QCOMPARE(window.windowTitle(), QString("KORVEX Configuration"));
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_c")->isVisible());
+}
+
+void tst_MainWindow::windowsOpenCentred_data()
+{
+    QTest::addColumn<QString>("opener"); // the main window's button, or none for itself
+    QTest::newRow("main window") << "";
+    QTest::newRow("login dialog") << "cmdLogin";
+    QTest::newRow("discovery window") << "cmdDiscovery";
+}
+
+void tst_MainWindow::windowsOpenCentred()
+{
+    QFETCH(QString, opener);
+    FakePlatform fake;
+    shared().NetworkCardIP = QStringLiteral("192.168.0.10");
+    frm01UDPClient main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *window = &main;
+    if (!opener.isEmpty()) {
+        main.findChild<QPushButton *>(opener)->click();
+        window = opener == "cmdLogin" ? static_cast<QWidget *>(main.loginDialog())
+                                      : static_cast<QWidget *>(main.discoveryWindow());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const QPoint centre = window->screen()->availableGeometry().center();
+    const QPoint offset = window->frameGeometry().center() - centre;
+    // Within half the frame's decoration: the window is placed before it has a frame.
+    const QSize decoration = window->frameGeometry().size() - window->size();
+    QVERIFY2(std::abs(offset.x()) <= decoration.width() / 2 + 2 &&
+                 std::abs(offset.y()) <= decoration.height() / 2 + 2,
+             qPrintable(QStringLiteral("centre off by %1, %2").arg(offset.x()).arg(offset.y())));
+    if (window != &main)
+        window->close();
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -1,3 +1,4 @@
+#include "commalocale.h"
 #include "commands.h"
 #include "conversions.h"
 #include "frame.h"
@@ -26,6 +27,7 @@ class tst_Protocol : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void requestFrames_data();
     void requestFrames();
     void checksumWrapsModulo256();
@@ -43,6 +45,11 @@ private slots:
     void roundToInt16();
     void catalogue();
 };
+
+void tst_Protocol::initTestCase()
+{
+    QVERIFY2(useCommaDecimalLocale(), "no German locale could be made for the number tables");
+}
 
 void tst_Protocol::requestFrames_data()
 {
@@ -211,6 +218,10 @@ void tst_Protocol::numericValue_data()
     QTest::newRow("digits then letters") << QByteArray("12ab") << 12.0 << true;
     QTest::newRow("letters first") << QByteArray("ab12") << 0.0 << false;
     QTest::newRow("fraction") << QByteArray("12.5") << 12.5 << true;
+    QTest::newRow("2.6 whatever the locale") << QByteArray("2.6") << 2.6 << true;
+    QTest::newRow("254.9 whatever the locale") << QByteArray("254.9") << 254.9 << true;
+    QTest::newRow("comma is no decimal separator") << QByteArray("2,6") << 2.0 << true;
+    QTest::newRow("negative fraction") << QByteArray("-0.4") << -0.4 << true;
     QTest::newRow("negative") << QByteArray("-1") << -1.0 << true;
     QTest::newRow("plus sign") << QByteArray("+7") << 7.0 << true;
     QTest::newRow("sign alone") << QByteArray("-") << 0.0 << false;
@@ -218,6 +229,10 @@ void tst_Protocol::numericValue_data()
     QTest::newRow("exponent without digits") << QByteArray("2e") << 2.0 << true;
     QTest::newRow("40 digits") << QByteArray(40, '9') << 1e40 << true;
     QTest::newRow("huge exponent") << QByteArray("1e999") << HUGE_VAL << true;
+    QTest::newRow("tiny exponent") << QByteArray("1e-999") << 0.0 << true;
+    QTest::newRow("400 digits") << QByteArray(400, '7') << HUGE_VAL << true;
+    QTest::newRow("400 digits, exponent takes them back")
+        << QByteArray(400, '1') + "e-399" << 1.1111111111111112 << true;
     QTest::newRow("point only") << QByteArray(".") << 0.0 << false;
     QTest::newRow("leading point") << QByteArray(".5") << 0.5 << true;
     QTest::newRow("inner blank stops") << QByteArray("1 2") << 1.0 << true;

@@ -1,5 +1,6 @@
 // The network card selection window over a scripted list of three adapters.
 
+#include "commalocale.h"
 #include "fakeplatform.h"
 #include "frm08selectnetwork.h"
 #include "layoutcheck.h"
@@ -19,6 +20,7 @@ class tst_SelectNetwork : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void gridListsTheAdapters();
@@ -27,9 +29,12 @@ private slots:
     void cardNumber();
     void manualAddress_data();
     void manualAddress();
+    void manualAddressEnteredDotted_data();
+    void manualAddressEnteredDotted();
     void chkIPHidesCardNumber();
     void refreshRebuildsGridAndKeepsNumber();
     void gridClickWritesRowNumber();
+    void tabLeavesTheCardList();
     void listingFailureAtLoadIsReported();
     void listingFailureOnRefreshEndsProgram();
     void everyControlIsFullyVisible();
@@ -75,6 +80,11 @@ QString cell(const QTableWidget *grid, int row, int column)
     return item ? item->text() : QString();
 }
 } // namespace
+
+void tst_SelectNetwork::initTestCase()
+{
+    QVERIFY2(useCommaDecimalLocale(), "no German locale could be made for the number tables");
+}
 
 void tst_SelectNetwork::init()
 {
@@ -184,6 +194,13 @@ void tst_SelectNetwork::cardNumber_data()
                                      << "";
     QTest::newRow("0.4 rounds to the header") << "0.4"
                                               << "";
+    // The value is checked, not its rounding.
+    QTest::newRow("3.4 is above three cards") << "3.4"
+                                              << "";
+    QTest::newRow("0.6 is below the first card") << "0.6"
+                                                 << "";
+    QTest::newRow("2.6 rounds up, whatever the locale") << "2.6"
+                                                        << "10.0.3.5";
     QTest::newRow("-1") << "-1"
                         << "";
     QTest::newRow("text") << "abc"
@@ -254,7 +271,7 @@ void tst_SelectNetwork::manualAddress_data()
     QTest::newRow("negative") << QStringList{"192", "168", "-1", "103"} << "";
     QTest::newRow("text") << QStringList{"192", "168", "1", "abc"} << "";
     QTest::newRow("number then text") << QStringList{"192", "168", "1x", "103"} << "";
-    QTest::newRow("fraction") << QStringList{"192", "168", "1.5", "103"} << "";
+    QTest::newRow("fraction") << QStringList{"192", "168", "1", "103.5"} << "";
     QTest::newRow("blank before") << QStringList{" 192", "168", "1", "103"} << "";
     QTest::newRow("four digits") << QStringList{"0192", "168", "1", "103"} << "";
     // Hostile texts. The address is taken as typed, and the address parser reads an octet
@@ -286,6 +303,51 @@ void tst_SelectNetwork::manualAddress()
     for (int i = 0; i < 4; ++i)
         replaceText(get<QLineEdit>(QStringLiteral("txtIP_%1").arg(i).toLatin1().constData()),
                     octets[i]);
+    pressOk(address, QStringLiteral("Errore IP settato"));
+}
+
+void tst_SelectNetwork::manualAddressEnteredDotted_data()
+{
+    QTest::addColumn<QString>("how"); // "typed" at the focus, or "pasted" through the menu
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // empty: refused with "Errore IP settato"
+
+    QTest::newRow("pasted") << "pasted"
+                            << "10.1.2.3"
+                            << "10.1.2.3";
+    QTest::newRow("pasted with blanks around") << "pasted"
+                                               << " 10.1.2.3 "
+                                               << "10.1.2.3";
+    // Each box keeps its own check.
+    QTest::newRow("pasted, an octet of 256") << "pasted"
+                                             << "10.1.256.3"
+                                             << "";
+    QTest::newRow("pasted, three parts stay in the box") << "pasted"
+                                                         << "10.1.2"
+                                                         << "";
+    QTest::newRow("typed, '.' moves on") << "typed"
+                                         << "10.1.2.3"
+                                         << "10.1.2.3";
+    QTest::newRow("typed, '.' in the last box is typed") << "typed"
+                                                         << "10.1.2.3.4"
+                                                         << "";
+}
+
+void tst_SelectNetwork::manualAddressEnteredDotted()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    open();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    get<QCheckBox>("chkIP")->click();
+    auto *first = get<QLineEdit>("txtIP_0");
+    first->setFocus(Qt::TabFocusReason); // selects the default octet, as Tab does
+    QTRY_VERIFY(first->hasFocus());
+    if (how == QLatin1String("pasted"))
+        QVERIFY(pasteThroughMenu(first, text));
+    else
+        typeAtFocus(text);
     pressOk(address, QStringLiteral("Errore IP settato"));
 }
 
@@ -346,6 +408,24 @@ void tst_SelectNetwork::gridClickWritesRowNumber()
     QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("3"));
     get<QPushButton>("cmdOk")->click();
     QCOMPARE(shared().NetworkCardIP, QString("10.0.3.5"));
+}
+
+void tst_SelectNetwork::tabLeavesTheCardList()
+{
+    open();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTableWidget *g = grid();
+    g->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(g->hasFocus());
+    QTest::keyClick(g, Qt::Key_Tab);
+    QTRY_VERIFY(!g->hasFocus());
+    QVERIFY(m_window->isAncestorOf(QApplication::focusWidget()));
+    // The arrow keys still choose a row.
+    g->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(g->hasFocus());
+    g->setCurrentCell(0, 0);
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(g->currentRow(), 1);
 }
 
 void tst_SelectNetwork::listingFailureAtLoadIsReported()

@@ -123,6 +123,8 @@ private slots:
     void addressing();
     void options_data();
     void options();
+    void password_data();
+    void password();
 };
 
 void tst_SimDevice::replies_data()
@@ -523,10 +525,6 @@ void tst_SimDevice::options_data()
     auto refused = [](const char *name, const QStringList &args, const char *error) {
         QTest::newRow(name) << args << QStringList{} << QString::fromLatin1(error);
     };
-    refused("password too short", {"--password", "abc12"}, "6 to 12");
-    refused("password too long", {"--password", "abcdefghi1234"}, "6 to 12");
-    refused("password with a blank", {"--password", "abc 123"}, "letters and digits");
-    refused("password with a symbol", {"--password", "abc-123"}, "letters and digits");
     refused("count without first ip", {"--count", "2"}, "--first-ip");
     refused("count zero", {"--count", "0", "--first-ip", "10.0.0.1"}, "1 to 65535");
     refused("count past the last address", {"--count", "2", "--first-ip", "255.255.255.255"},
@@ -573,6 +571,78 @@ void tst_SimDevice::options()
                            sim::quadText(d.settings.mask), sim::quadText(d.settings.gateway)}
                    .join(' ');
     QCOMPARE(got, devices);
+}
+
+void tst_SimDevice::password_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // FILE stands for the password file's path
+    QTest::addColumn<QByteArray>("file");       // the file's content; no file when null
+    QTest::addColumn<QString>("variable");      // KORVEX_SIM_PASSWORD
+    QTest::addColumn<QString>("password");      // empty: refused
+    QTest::addColumn<QString>("error");         // part of the message, when refused
+
+    const QStringList fromFile = {"--password-file", "FILE"};
+    QTest::newRow("default") << QStringList{} << QByteArray() << ""
+                             << "admin1"
+                             << "";
+    QTest::newRow("file") << fromFile << QByteArray("Zq9xW7k\n") << ""
+                          << "Zq9xW7k"
+                          << "";
+    QTest::newRow("file with CRLF, no more lines read")
+        << fromFile << QByteArray("Zq9xW7k\r\nsecond\n") << ""
+        << "Zq9xW7k"
+        << "";
+    QTest::newRow("variable") << QStringList{} << QByteArray() << "Var1able"
+                              << "Var1able"
+                              << "";
+    QTest::newRow("file before variable") << fromFile << QByteArray("Zq9xW7k") << "Var1able"
+                                          << "Zq9xW7k"
+                                          << "";
+    QTest::newRow("on the command line refused")
+        << QStringList{"--password", "Zq9xW7k"} << QByteArray() << ""
+        << ""
+        << "--password-file";
+    QTest::newRow("missing file") << QStringList{"--password-file", "/nonexistent/korvex"}
+                                  << QByteArray() << ""
+                                  << ""
+                                  << "cannot read";
+    QTest::newRow("file too short") << fromFile << QByteArray("abc12") << ""
+                                    << ""
+                                    << "6 to 12";
+    QTest::newRow("file too long") << fromFile << QByteArray("abcdefghi1234") << ""
+                                   << ""
+                                   << "6 to 12";
+    QTest::newRow("file with a blank") << fromFile << QByteArray("abc 123") << ""
+                                       << ""
+                                       << "letters and digits";
+    QTest::newRow("variable with a symbol") << QStringList{} << QByteArray() << "abc-123"
+                                            << ""
+                                            << "KORVEX_SIM_PASSWORD";
+}
+
+void tst_SimDevice::password()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, variable);
+    QFETCH(QString, password);
+    QFETCH(QString, error);
+    QTemporaryFile secret;
+    if (!file.isNull()) {
+        QVERIFY(secret.open());
+        secret.write(file);
+        secret.flush();
+        arguments.replaceInStrings(QStringLiteral("FILE"), secret.fileName());
+    }
+    QString why;
+    const auto parsed = sim::parseSimOptions(arguments, why, variable);
+    if (!error.isEmpty()) {
+        QVERIFY(!parsed);
+        QVERIFY2(why.contains(error), qPrintable(why));
+        return;
+    }
+    QVERIFY2(parsed, qPrintable(why));
+    QCOMPARE(parsed->password, password);
 }
 
 QTEST_GUILESS_MAIN(tst_SimDevice)

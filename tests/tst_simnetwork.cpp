@@ -337,7 +337,11 @@ void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()
 
 void tst_SimNetwork::verboseOutputHoldsNoPassword()
 {
-    QVERIFY(m_sim.start(m_devices, {"--verbose", "--password", "Zq9xW7k"}, true));
+    QTemporaryFile secret;
+    QVERIFY(secret.open());
+    secret.write("Zq9xW7k\n");
+    secret.flush();
+    QVERIFY(m_sim.start(m_devices, {"--verbose", "--password-file", secret.fileName()}, true));
     const QString device = QStringLiteral("192.168.0.1");
     QCOMPARE(ask(device, request(100, QByteArray("     Zq9xW7k"))).payload, hex("FFFF"));
     QCOMPARE(

@@ -1,6 +1,7 @@
 #include "frm01udpclient.h"
 #include "ui_frm01udpclient.h"
 
+#include "addressboxes.h"
 #include "commands.h"
 #include "conversions.h"
 #include "fontfit.h"
@@ -15,6 +16,7 @@
 #include <QFocusEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 
 using protocol::Command;
 
@@ -46,6 +48,11 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
 
     setupOctetBoxes();
     load();
+    // Centred on the screen: a position asked for before the first show is kept with or
+    // without a window manager.
+    adjustSize();
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void frm01UDPClient::connectSession()
@@ -108,6 +115,8 @@ void frm01UDPClient::setupOctetBoxes()
         connect(octet.box, &QLineEdit::textChanged, this, [this, &octet] { octetChanged(octet); });
         octet.box->installEventFilter(this);
     }
+    for (const auto &row : {ip, mask, gateway, expected})
+        new platform::AddressBoxes(row, 0, this);
 }
 
 void frm01UDPClient::load()

@@ -1,6 +1,7 @@
 #include "frm03discovery.h"
 #include "ui_frm03discovery.h"
 
+#include "addressboxes.h"
 #include "commands.h"
 #include "conversions.h"
 #include "devicesession.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include <limits>
@@ -78,11 +80,10 @@ void splitInto(const QString &text, const std::array<QLineEdit *, 4> &boxes)
 // An empty box, or one whose text is not wholly a number, holds none.
 std::optional<std::uint8_t> octetValue(const QString &text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !(value >= 0 && value <= 255))
+    const std::optional<double> value = protocol::WholeNumericValue(text.toStdString());
+    if (!value || !(*value >= 0 && *value <= 255))
         return std::nullopt;
-    return static_cast<std::uint8_t>(protocol::RoundToInt16(value));
+    return static_cast<std::uint8_t>(protocol::RoundToInt16(*value));
 }
 
 // The adapter listing gives its texts as fixed fields padded with NULs.
@@ -118,11 +119,16 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
     m_ip = {ui->txtIP_0, ui->txtIP_1, ui->txtIP_2, ui->txtIP_3};
     m_mask = {ui->txtMask_0, ui->txtMask_1, ui->txtMask_2, ui->txtMask_3};
     m_gwy = {ui->txtGwy_0, ui->txtGwy_1, ui->txtGwy_2, ui->txtGwy_3};
+    for (const auto &row : {m_ip, m_mask, m_gwy})
+        new platform::AddressBoxes(row, 3, this);
 
     connect(ui->cmdRefresh, &QPushButton::clicked, this, &frm03Discovery::SendDiscovery);
     connect(ui->cmdNetSet, &QPushButton::clicked, this, &frm03Discovery::cmdNetSet_Click);
     connect(ui->cmdFactory, &QPushButton::clicked, this, &frm03Discovery::cmdFactory_Click);
     connect(ui->cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    // Escape leaves the window as Exit does, and Tab leaves the device list.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+    ui->grdDevice->setTabKeyNavigation(false);
     connect(ui->grdDevice, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdDevice_Click(row + 1); });
     connect(&m_session, &DeviceSession::deviceFound, this, &frm03Discovery::HandleDiscoveryReply);

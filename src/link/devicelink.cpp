@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 
@@ -195,13 +197,19 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
                  tr("%1 is no valid IPv4 address").arg(m_remoteHost));
         return false;
     }
+    errno = 0;
     const qint64 written =
         m_socket->writeDatagram(reinterpret_cast<const char *>(datagram.data()),
                                 static_cast<qint64>(datagram.size()), remote, m_remotePort);
     if (written != static_cast<qint64>(datagram.size())) {
-        setError(m_socket->error(), m_socket->errorString());
-        // The system's text does not say why; a card that has gone away (unplugged, its
-        // driver unloaded) takes the bound address with it.
+        // The socket layer says only "Unable to send a message"; the system's own reason
+        // ("Network is unreachable", "No route to host") tells the operator what to check.
+        // The number stays the socket layer's.
+        const int reason = errno;
+        setError(m_socket->error(), reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                                                : m_socket->errorString());
+        // Nor does the system's text say why the address is unusable: a card that has gone
+        // away (unplugged, its driver unloaded) takes the bound address with it.
         const QHostAddress local = m_socket->localAddress();
         if (local != QHostAddress(QHostAddress::AnyIPv4) &&
             !QNetworkInterface::allAddresses().contains(local))

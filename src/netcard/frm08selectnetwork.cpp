@@ -1,6 +1,7 @@
 #include "frm08selectnetwork.h"
 #include "ui_frm08selectnetwork.h"
 
+#include "addressboxes.h"
 #include "conversions.h"
 #include "fontfit.h"
 #include "platform.h"
@@ -11,7 +12,6 @@
 #include <QTableWidgetItem>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -31,18 +31,17 @@ bool isOctetText(const QString &text)
     if (!std::all_of(text.cbegin(), text.cend(),
                      [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
         return false;
-    return text.toInt() <= 255;
+    return protocol::NumericValue(text.toStdString()).value <= 255;
 }
 
-// The card number the operator typed, rounded halves to even; nothing for a text that is
-// not a number as a whole.
-std::optional<int> cardNumber(const QString &text)
+// The card number the operator typed, when it names one of `rows`: the value itself is
+// checked, so "3.4" names no card of three. A value that passes is rounded halves to even.
+std::optional<int> cardNumber(const QString &text, int rows)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> value = protocol::WholeNumericValue(text.toStdString());
+    if (!value || !(*value >= 1 && *value <= rows))
         return std::nullopt;
-    return protocol::RoundToInt16(value);
+    return protocol::RoundToInt16(*value);
 }
 
 } // namespace
@@ -53,6 +52,9 @@ frm08SelectNetwork::frm08SelectNetwork(QWidget *parent)
     ui->setupUi(this);
     platform::fitFontToBox(ui->chkIP);
     platform::fitFontToBox(ui->lblNetCard);
+    new platform::AddressBoxes(txtIP(), 0, this);
+    // Tab leaves the card list; the arrow keys move within it.
+    ui->grdNetworkCard->setTabKeyNavigation(false);
 
     connect(ui->grdNetworkCard, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdNetworkCard_Click(row); });
@@ -154,8 +156,8 @@ void frm08SelectNetwork::cmdOk_Click()
         // Only a listed card, or the blank row when none is listed, can be chosen: the
         // header row and rows that do not exist name no address.
         const QTableWidget *grid = ui->grdNetworkCard;
-        const std::optional<int> number = cardNumber(ui->txtNetCard->text());
-        if (!number || *number < 1 || *number > grid->rowCount()) {
+        const std::optional<int> number = cardNumber(ui->txtNetCard->text(), grid->rowCount());
+        if (!number) {
             platform::message(this, platform::Icon::Warning, title,
                               QStringLiteral("Errore N° scheda selezionata!") + QLatin1Char('\r') +
                                   QStringLiteral("Inserisici un valore corretto"));

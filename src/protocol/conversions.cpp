@@ -1,7 +1,8 @@
 #include "conversions.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace protocol {
@@ -48,41 +49,83 @@ static bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+static bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 NumericText NumericValue(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    while (i < text.size() && isBlank(text[i]))
         ++i;
-    const std::size_t start = i;
+    bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
+        negative = text[i++] == '-';
+    const std::size_t mantissa = i;
     std::size_t digits = 0;
-    while (i < text.size() && isDigit(text[i]))
+    // Decimal places before the point, not counting leading zeros: with the exponent, this
+    // tells an overflowing number from one too small to tell from zero.
+    long magnitude = 0;
+    bool significant = false;
+    while (i < text.size() && isDigit(text[i])) {
+        significant = significant || text[i] != '0';
+        magnitude += significant ? 1 : 0;
         ++i, ++digits;
+    }
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && isDigit(text[i]))
+        while (i < text.size() && isDigit(text[i])) {
+            if (!significant && text[i] == '0')
+                --magnitude;
+            significant = significant || text[i] != '0';
             ++i, ++digits;
+        }
     }
     if (digits == 0)
         return {};
     // An exponent counts only when at least one digit follows it.
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
+        bool negativeExponent = false;
         if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-            ++j;
+            negativeExponent = text[j++] == '-';
         if (j < text.size() && isDigit(text[j])) {
-            while (j < text.size() && isDigit(text[j]))
+            long exponent = 0;
+            while (j < text.size() && isDigit(text[j])) {
+                exponent = std::min(exponent * 10 + (text[j] - '0'), 100000L);
                 ++j;
+            }
+            magnitude += negativeExponent ? -exponent : exponent;
             i = j;
         }
     }
-    // strtod on a copy: the view need not be NUL-terminated, and the number is ASCII only.
-    const std::string number(text.substr(start, i - start));
-    double value = std::strtod(number.c_str(), nullptr);
-    if (std::isnan(value))
+    // from_chars, unlike strtod, never looks at the locale: a German desktop must not read
+    // "2.6" as 2.
+    double value = 0;
+    const char *first = text.data() + mantissa;
+    const char *last = text.data() + i;
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = magnitude > 0 ? HUGE_VAL : 0.0;
+    else if (result.ec != std::errc() || std::isnan(value))
         value = 0;
-    return {value, true};
+    return {negative ? -value : value, true, i};
+}
+
+std::optional<double> WholeNumericValue(std::string_view text)
+{
+    // Any white space around the number, line breaks too: a box filled by a paste may end
+    // with one.
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    const NumericText number = NumericValue(text);
+    if (!number.hasNumber || number.length != text.size())
+        return std::nullopt;
+    return number.value;
 }
 
 std::int16_t RoundToInt16(double value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,19 @@ std::string DottedQuad(std::int16_t o0, std::int16_t o1, std::int16_t o2, std::i
 
 // What the operator's text is worth as a number: leading blanks skipped, then the longest
 // leading decimal number (sign, digits, fraction, exponent); 0 and hasNumber false when the
-// text does not begin with one.
+// text does not begin with one. The decimal separator is always ".", whatever the desktop's
+// locale: every window reads numbers through this one function.
 struct NumericText
 {
     double value = 0;
     bool hasNumber = false;
+    // Characters taken from the start of the text, leading blanks included.
+    std::size_t length = 0;
 };
 NumericText NumericValue(std::string_view text);
+
+// A text that is a number as a whole, white space around it allowed; nothing otherwise.
+std::optional<double> WholeNumericValue(std::string_view text);
 
 // Rounds to the nearest integer, a half going to the even neighbour, and clamps to the
 // 16-bit range so that no text, however long its number, can overflow the stored value.

@@ -135,7 +135,7 @@ public:
 inline QColor cellColour(const QTableWidget &grid, const QTableWidgetItem *item,
                          QPalette::ColorRole role)
 {
-    const QBrush own = !item ? QBrush()
+    const QBrush own = !item                    ? QBrush()
                        : role == QPalette::Text ? item->foreground()
                                                 : item->background();
     return own.style() == Qt::NoBrush ? grid.palette().color(role) : own.color();

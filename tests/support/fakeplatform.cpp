@@ -6,11 +6,13 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
-platform::Answer FakeDialogs::message(QWidget *, platform::Icon icon, const QString &title,
+platform::Answer FakeDialogs::message(QWidget *parent, platform::Icon icon, const QString &title,
                                       const QString &text, platform::Buttons buttons)
 {
-    const ShownMessage m{icon, title, text, buttons};
+    const ShownMessage m{icon, title, text, buttons,
+                         parent ? parent->window()->objectName() : QString()};
     shown << m;
     ++openNow;
     mostOpenAtOnce = std::max(mostOpenAtOnce, openNow);

@@ -17,6 +17,8 @@ struct ShownMessage
     QString title;
     QString text;
     platform::Buttons buttons;
+    // The object name of the window the box belongs to; empty for a box without a parent.
+    QString owner;
 };
 
 class FakeDialogs final : public platform::Dialogs

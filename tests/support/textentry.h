@@ -3,6 +3,7 @@
 // Text put into a box the ways an operator puts it there.
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -40,4 +41,15 @@ inline bool pasteThroughMenu(QLineEdit *box, const QString &text)
         }
     }
     return false;
+}
+
+// Types `text` key by key into whichever widget holds the keyboard focus at each key, as a
+// keyboard does: a key that moves the focus sends the next ones elsewhere.
+inline void typeAtFocus(const QString &text)
+{
+    for (QChar c : text) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY2(target, "no widget has the focus");
+        QTest::keyClicks(target, QString(c));
+    }
 }

@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("korvex-sim"));
 
     QString error;
-    const auto options = sim::parseSimOptions(app.arguments().mid(1), error);
+    const auto options = sim::parseSimOptions(app.arguments().mid(1), error,
+                                              qEnvironmentVariable(sim::PasswordVariable));
     if (!options) {
         std::fprintf(stderr, "korvex-sim: %s\n", qPrintable(error));
         return 2;

@@ -1,5 +1,6 @@
 #include "simoptions.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <set>
@@ -29,6 +30,32 @@ std::optional<long> parseNumber(const QString &text, long low, long high)
     if (!ok || value < low || value > high)
         return std::nullopt;
     return value;
+}
+
+bool isPassword(const QString &text)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9]{6,12}$"));
+    return allowed.match(text).hasMatch();
+}
+
+// The first line of the file, without its line break.
+std::optional<QString> readPasswordFile(const QString &path, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("--password-file: cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString line = QString::fromLatin1(file.readLine(64));
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    if (!isPassword(line)) {
+        error = QStringLiteral("--password-file: the first line of %1 must be 6 to 12 letters "
+                               "and digits")
+                    .arg(path);
+        return std::nullopt;
+    }
+    return line;
 }
 
 quint32 toNumber(const Octets &o)
@@ -108,9 +135,11 @@ QString macText(const Mac &mac)
     return parts.join(QLatin1Char('-'));
 }
 
-std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error)
+std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error,
+                                          const QString &passwordVariable)
 {
     SimOptions options;
+    std::optional<QString> passwordFile;
     // Where the --count devices go among the --device ones, and their shared settings.
     std::optional<std::size_t> countAt;
     std::optional<long> count;
@@ -187,13 +216,14 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
                 return fail(QStringLiteral("--firmware wants MAJOR.MINOR, each 0 to 255"));
             options.firmware = {std::uint8_t(*major), std::uint8_t(*minor)};
         } else if (name == QLatin1String("--password")) {
+            return fail(QStringLiteral("the password is not taken on the command line, which "
+                                       "every user can read: use --password-file FILE or %1")
+                            .arg(QLatin1String(PasswordVariable)));
+        } else if (name == QLatin1String("--password-file")) {
             const auto v = needValue();
             if (!v)
                 return std::nullopt;
-            static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9]{6,12}$"));
-            if (!allowed.match(*v).hasMatch())
-                return fail(QStringLiteral("--password wants 6 to 12 letters and digits"));
-            options.password = *v;
+            passwordFile = *v;
         } else if (name == QLatin1String("--silent-after")) {
             const auto v = needValue();
             if (!v)
@@ -218,6 +248,17 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
         }
     }
 
+    if (passwordFile) {
+        const auto password = readPasswordFile(*passwordFile, error);
+        if (!password)
+            return std::nullopt;
+        options.password = *password;
+    } else if (!passwordVariable.isEmpty()) {
+        if (!isPassword(passwordVariable))
+            return fail(QStringLiteral("%1 wants 6 to 12 letters and digits")
+                            .arg(QLatin1String(PasswordVariable)));
+        options.password = passwordVariable;
+    }
     if (count && !firstIp)
         return fail(QStringLiteral("--count needs --first-ip"));
     if (!count && (firstIp || groupMask || groupGateway))
@@ -282,8 +323,11 @@ Devices (at least one; the options may be combined, devices are numbered in orde
   Without a device option: one device 00-1A-2B-3C-4D-5E, 192.168.0.1,
   255.255.255.0, 192.168.0.254.
   --firmware MAJOR.MINOR   firmware version of every device (default 3.6)
-  --password TEXT          login password of every device, 6 to 12 letters and
-                           digits (default admin1)
+  --password-file FILE     the first line of FILE is the login password of every
+                           device, 6 to 12 letters and digits; without it the
+                           variable KORVEX_SIM_PASSWORD gives it, and without that
+                           it is admin1. Never on the command line: every user
+                           can read that in the process list.
 
 What the devices do:
   The host must carry every device's address on an interface. A request reaches the

@@ -29,9 +29,14 @@ struct SimOptions
     bool help = false;
 };
 
-// `arguments` without the program name. On a mistake returns nothing and says why in
-// `error`, in words an operator can act on.
-std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error);
+// The environment variable that may give the devices' password.
+inline constexpr char PasswordVariable[] = "KORVEX_SIM_PASSWORD";
+
+// `arguments` without the program name; `passwordVariable` the value of PasswordVariable.
+// A password file given in the arguments comes before the variable. On a mistake returns
+// nothing and says why in `error`, in words an operator can act on.
+std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error,
+                                          const QString &passwordVariable = {});
 
 QString helpText();
 

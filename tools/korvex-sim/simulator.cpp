@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -89,6 +90,18 @@ int prefixLength(const Octets &mask)
 // namespace can be read, ours must differ from it; where it cannot (no CAP_SYS_PTRACE),
 // the private namespace must carry the mark the test network puts on it: a tmpfs named
 // kvx-netns on /run/netns. Anything else changes nothing.
+// The simulator runs as root: a program found through the search path could be any
+// program of that name.
+QString ipProgram()
+{
+    for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        const QFileInfo program{QString::fromLatin1(path)};
+        if (program.isFile() && program.isExecutable())
+            return program.filePath();
+    }
+    return QStringLiteral("/usr/sbin/ip");
+}
+
 bool inPrivateNetworkNamespace()
 {
     struct stat self = {};
@@ -282,9 +295,8 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
         return;
     }
     const QString cidr = QStringLiteral("%1/%2").arg(now.toString()).arg(prefixLength(s.mask));
-    const int rc =
-        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"),
-                                                 cidr, QStringLiteral("dev"), interface});
+    const int rc = QProcess::execute(ipProgram(), {QStringLiteral("addr"), QStringLiteral("add"),
+                                                   cidr, QStringLiteral("dev"), interface});
     if (rc != 0)
         warn(QStringLiteral("could not add %1 to %2").arg(cidr, interface));
     else
