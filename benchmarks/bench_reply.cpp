@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     QList<QByteArray> discovery;
     for (int i = 0; i < Samples + 1000; ++i)
         discovery << replyFrame(107, bench::discoveryPayload(i));
-    const auto discover = [&](int i) { main.handleDatagram(discovery[i], device); };
+    const auto discover = [&](int i) { main.session().handleDatagram(discovery[i], device); };
 
     const double empty = nsPerReply([&](int) { s.window()->ClearDeviceGrid(); }, discover);
     s.window()->ClearDeviceGrid();
@@ -76,16 +76,16 @@ int main(int argc, char *argv[])
         polls << replyFrame(102, QByteArray("\xFF\xFF", 2) + char(i / 60) + char(i % 60));
     const QHostAddress expected(QStringLiteral("192.168.0.1"));
     const double poll =
-        nsPerReply([](int) {}, [&](int i) { main.handleDatagram(polls[i], expected); });
+        nsPerReply([](int) {}, [&](int i) { main.session().handleDatagram(polls[i], expected); });
     bench::row(QStringLiteral("(b) poll reply"), bench::us(poll),
                QStringLiteral("median of %1; login time line updated").arg(Samples));
 
     QByteArray spoilt = replyFrame(102, QByteArray("\xFF\xFF\x00\x01", 4));
     spoilt[spoilt.size() - 2] = char(spoilt[spoilt.size() - 2] + 1);
     const double invalid =
-        nsPerReply([](int) {}, [&](int) { main.handleDatagram(spoilt, expected); });
+        nsPerReply([](int) {}, [&](int) { main.session().handleDatagram(spoilt, expected); });
     const double foreign =
-        nsPerReply([](int) {}, [&](int i) { main.handleDatagram(polls[i], device); });
+        nsPerReply([](int) {}, [&](int i) { main.session().handleDatagram(polls[i], device); });
     bench::row(QStringLiteral("(b) datagram failing validation"), bench::us(invalid, 2),
                QStringLiteral("median of %1; checksum off by one").arg(Samples));
     bench::row(QStringLiteral("(b) poll reply from a foreign address"), bench::us(foreign, 2),

@@ -84,7 +84,7 @@ public:
     // A discovery reply as if it had just arrived.
     void inject(const QByteArray &payload, const QHostAddress &from = QHostAddress("192.168.0.1"))
     {
-        main->handleDatagram(replyFrame(107, payload), from);
+        main->session().handleDatagram(replyFrame(107, payload), from);
     }
     void inject(const FakeDevice &device) { inject(device.discoveryPayload(), device.source); }
 

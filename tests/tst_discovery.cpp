@@ -266,7 +266,7 @@ void tst_Discovery::loadReportsFailingSystemCalls()
     QCOMPARE(s.text("lblMacAddr"), QString());
     QCOMPARE(s.text("lblIpAddr"), QString());
     QCOMPARE(s.grid()->horizontalHeaderItem(0)->text(), QString());
-    QVERIFY(s.main->link().IsDeviceLinkOpen());
+    QVERIFY(s.main->session().IsDeviceLinkOpen());
     // The window still works: a search switches to broadcast by itself.
     s.click("cmdRefresh");
     QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
@@ -368,7 +368,7 @@ void tst_Discovery::openingSwitchesToBroadcastAndClosingBack()
     }
     QCOMPARE(s.text("lblMsg"), QString());
     QCOMPARE(s.statusImage(), QString());
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->session().ReplyPending());
     QVERIFY(!s.main->Timer1().isRunning());
 
     shared().DeviceSelected = true;
@@ -381,7 +381,7 @@ void tst_Discovery::openingSwitchesToBroadcastAndClosingBack()
         child<QPushButton>(s.main.get(), QStringLiteral("cmdExit"))->click();
     QCOMPARE(reopened.size(), 1);
     QCOMPARE(link.remoteHost(), QString("192.168.0.1"));
-    QVERIFY(link.IsDeviceLinkOpen());
+    QVERIFY(s.main->session().IsDeviceLinkOpen());
     QVERIFY(link.broadcastAddresses().size() == 2); // replies by broadcast still count
     QVERIFY(!shared().DeviceSelected);
     QTRY_VERIFY(!window);
@@ -406,8 +406,8 @@ void tst_Discovery::refreshSearchesAndListsDevices()
     s.click("cmdRefresh");
     QCOMPARE(s.text("lblMsg"), QString("Searching..."));
     QCOMPARE(s.statusImage(), QString("imgSearch"));
-    QVERIFY(shared().ReplyPending);
-    QVERIFY(shared().DiscoveryPending);
+    QVERIFY(s.main->session().ReplyPending());
+    QVERIFY(s.main->session().DiscoveryPending());
     QCOMPARE(s.main->Timer1().interval(), 5000);
     QVERIFY(s.main->Timer1().isRunning());
 
@@ -428,7 +428,7 @@ void tst_Discovery::refreshSearchesAndListsDevices()
     QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
     QCOMPARE(s.statusImage(), QString("imgOk"));
     QCOMPARE(shared().DeviceGridRow, 4);
-    QVERIFY(!shared().DiscoveryPending);
+    QVERIFY(!s.main->session().DiscoveryPending());
     QVERIFY(!s.main->Timer1().isRunning());
 }
 
@@ -729,7 +729,7 @@ void tst_Discovery::buttonsWarnInOrder()
     s.setText("txtMac_0", mac0);
     for (int i = 0; i < OctetBoxes.size(); ++i)
         s.setText(OctetBoxes[i], octets[i]);
-    s.main->link().OpenDeviceLink();
+    s.main->session().OpenDeviceLink();
     QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
 
     s.click(button);
@@ -739,7 +739,7 @@ void tst_Discovery::buttonsWarnInOrder()
     QCOMPARE(box.title, QString("Message Warning"));
     QCOMPARE(box.icon, platform::Icon::Warning);
     QCOMPARE(box.buttons, platform::Buttons::Ok);
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->session().ReplyPending());
     QVERIFY(!s.main->Timer1().isRunning());
     // Without a selection nothing happens at all; a failed check comes after the switch to
     // broadcast.
@@ -863,7 +863,7 @@ void tst_Discovery::hostileOctetTexts()
         QCOMPARE(s.fake.dialogs.shown.size(), 1);
         QCOMPARE(s.fake.dialogs.shown[0].text, message);
         QCOMPARE(s.fake.dialogs.shown[0].title, QString("Message Warning"));
-        QVERIFY(!shared().ReplyPending);
+        QVERIFY(!s.main->session().ReplyPending());
         // Nothing went out: the first datagram the device sees is the next request.
         s.click("cmdFactory");
         QTRY_COMPARE(device.received.size(), 1);
@@ -900,7 +900,7 @@ void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
         s.setText(OctetBoxes[i], typed[i]);
 
     s.click("cmdNetSet");
-    QVERIFY(shared().ReplyPending);
+    QVERIFY(s.main->session().ReplyPending());
     QCOMPARE(s.main->Timer1().interval(), 2000);
     const QByteArray upload =
         "3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01 " +
@@ -974,7 +974,7 @@ void tst_Discovery::failedSendsShowTheErrorBox()
         QCOMPARE(box.icon, platform::Icon::Warning);
         QVERIFY(!box.text.isEmpty());
     }
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.main->session().ReplyPending());
     QVERIFY(!s.main->Timer1().isRunning());
 }
 

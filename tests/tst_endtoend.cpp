@@ -118,7 +118,7 @@ void tst_EndToEnd::downloadFillsTheSettings()
     // The poll that goes first finds nobody logged in.
     QCOMPARE(text(window, "lblLoginStatus"), QString("Login to be done"));
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_b")->isEnabled());
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!window.session().ReplyPending());
     QVERIFY(fake.dialogs.shown.isEmpty());
 }
 
@@ -162,7 +162,7 @@ void tst_EndToEnd::uploadAndRebootFollowTheDevice()
     QTRY_COMPARE(boxes(window, "txtIPAddress_", 4), QString("192.168.0.20"));
     QTRY_COMPARE(boxes(window, "txtGateway_", 4), QString("192.168.0.254"));
     QCOMPARE(boxes(window, "txtSubnetMask_", 4), QString("255.255.255.0"));
-    QTRY_VERIFY(!shared().ReplyPending);
+    QTRY_VERIFY(!window.session().ReplyPending());
     QCOMPARE(fake.dialogs.shown.size(), 1); // no "Attention!" along the way
 }
 
@@ -233,7 +233,7 @@ void tst_EndToEnd::foreignDeviceReplyReachesTheLink()
     frm01UDPClient window;
     QSignalSpy delivered(&window.link(), &DeviceLink::datagramReceived);
 
-    window.link().OpenBroadcastLink();
+    window.session().OpenBroadcastLink();
     const std::uint8_t noData[] = {0xAA, 0xAA};
     QVERIFY(window.link().send(protocol::BuildRequestFrame(107, noData)));
     QTRY_VERIFY(m_sim.output().contains("-> 255.255.255.255:65000 from 10.1.2.3: code 107"));

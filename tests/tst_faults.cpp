@@ -3,6 +3,7 @@
 // answers with broken datagrams. Each test builds its own private LAN: the PC card
 // 192.168.0.10/24 and a device host at 192.168.0.1.
 
+#include "askfor.h"
 #include "devicepeer.h"
 #include "discoverysession.h"
 #include "simrunner.h"
@@ -231,7 +232,7 @@ void tst_Faults::portTakenAtStart()
         QCOMPARE(m.icon, platform::Icon::Warning);
         QVERIFY(!m.text.isEmpty());
     }
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.window->session().ReplyPending());
     QVERIFY(!s.window->Timer1().isRunning());
     s.window->discoveryWindow()->close();
 
@@ -333,7 +334,7 @@ void tst_Faults::cardVanishesWhilePolling()
     Session s(lan);
     QVERIFY(s.ready);
     s.answerPolls();
-    s.window->armWatchdog(2000);
+    QVERIFY(askFor(s.window->session(), 102));
     s.peer.reply(102, {0xFF, 0xFF, 0x00, 0x00});
     QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:00]"));
     QVERIFY(s.window->Timer2().isEnabled());
@@ -405,8 +406,8 @@ void tst_Faults::cardVanishesUnderTheDiscoveryWindow()
              qPrintable(search.title));
     QCOMPARE(search.icon, platform::Icon::Warning);
     QVERIFY(!search.text.isEmpty());
-    QVERIFY(!shared().ReplyPending);
-    QVERIFY(!shared().DiscoveryPending);
+    QVERIFY(!s.main->session().ReplyPending());
+    QVERIFY(!s.main->session().DiscoveryPending());
     QCOMPARE(s.text("lblMsg"), QString());
     QCOMPARE(device.received.size(), 1);
 

@@ -147,7 +147,7 @@ void tst_LoginExchange::loginThenFirstPoll()
     QCOMPARE(login.senderPort(), 65000);
     QCOMPARE(QApplication::activeWindow(), m_window.get());
     QVERIFY(!shared().LoginRequested);
-    QVERIFY(shared().ReplyPending);
+    QVERIFY(m_window->session().ReplyPending());
     QVERIFY(m_window->Timer1().isRunning());
     QCOMPARE(m_window->Timer1().interval(), 2000);
 
@@ -172,8 +172,8 @@ void tst_LoginExchange::loginThenFirstPoll()
 void tst_LoginExchange::wrongPasswordAfterBroadcast()
 {
     // A discovery search left the link pointing at the broadcast address.
-    m_window->link().OpenBroadcastLink();
-    QVERIFY(!m_window->link().IsDeviceLinkOpen());
+    m_window->session().OpenBroadcastLink();
+    QVERIFY(!m_window->session().IsDeviceLinkOpen());
 
     frm02Login *dialog = openLoginDialog();
     QVERIFY(dialog);

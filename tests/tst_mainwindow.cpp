@@ -52,7 +52,7 @@ void tst_MainWindow::loadOpensLinkTowardsDefaultDevice()
     QCOMPARE(window.link().remotePort(), std::uint16_t(4096));
     QVERIFY(window.link().isBound());
     QCOMPARE(window.link().localAddressText(), QString("192.168.0.10"));
-    QVERIFY(window.link().IsDeviceLinkOpen());
+    QVERIFY(window.session().IsDeviceLinkOpen());
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_b")->isEnabled());
     QVERIFY(!window.findChild<QLineEdit *>("txtMacAddress_2")->isEnabled());
     QVERIFY(fake.dialogs.shown.isEmpty());
@@ -71,7 +71,7 @@ void tst_MainWindow::pollArrivesExactlyOnTheWire()
     QCOMPARE(d.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(d.senderAddress(), QHostAddress("192.168.0.10"));
     QCOMPARE(d.senderPort(), 65000);
-    QVERIFY(shared().ReplyPending);
+    QVERIFY(window.session().ReplyPending());
     QVERIFY(window.Timer1().isRunning());
     QCOMPARE(window.Timer1().interval(), 2000);
 }
@@ -88,7 +88,7 @@ void tst_MainWindow::failedSendShowsErrorBox()
     QVERIFY(fake.dialogs.shown[0].title.startsWith(QLatin1String("Errore  ")));
     QVERIFY(fake.dialogs.shown[0].title.size() > 8);
     QCOMPARE(fake.dialogs.shown[0].icon, platform::Icon::Warning);
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!window.session().ReplyPending());
     QVERIFY(!window.Timer1().isRunning());
 }
 
@@ -104,7 +104,7 @@ void tst_MainWindow::bindFailureIsReportedOnceAndSendsFail()
     window.SendCommand(102);
     QCOMPARE(fake.dialogs.shown.size(), 2);
     QVERIFY(fake.dialogs.shown[1].title.startsWith(QLatin1String("Errore  ")));
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!window.session().ReplyPending());
 }
 
 void tst_MainWindow::emptyCardAddressBindsToAnyAddress()

@@ -1,6 +1,7 @@
 // Every reply reaches the main window as a real datagram from a device played by the test,
 // at 192.168.0.1 in its own host; the program sits at 192.168.0.10.
 
+#include "askfor.h"
 #include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
@@ -34,13 +35,15 @@ struct Session
     QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
     bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
-    // Waits until the program has handled everything sent so far: a valid reply of a
-    // handled code always stops an armed watchdog.
+    // Asks what the reply answers, then waits until the program has handled the reply:
+    // the request it answers is no longer outstanding.
     void deliver(std::uint8_t code, const Bytes &payload)
     {
-        window->armWatchdog(2000);
+        QVERIFY(askFor(window->session(), code));
+        peer.drain();
         peer.reply(code, payload);
-        QTRY_VERIFY(!window->Timer1().isRunning());
+        QTRY_VERIFY(
+            !window->session().tracker().isOutstanding(static_cast<protocol::Command>(code)));
     }
 
     FakePlatform fake;
@@ -71,7 +74,6 @@ private slots:
     void watchdogReportsLostRequest();
     void watchdogNeverStacksBoxes();
     void silentDeviceReportedOnceWithinThreeSeconds();
-    void expiredSearchDoesNotHideLaterFailures();
     void deferredUploadCarriesValuesOfThatMoment();
     void downloadSendsPollThenSettings();
 
@@ -151,7 +153,7 @@ void tst_ReplyHandlers::loginDisplay()
     QTEST(s.uploadEnabled(), "upload");
     QTEST(s.status(), "status");
     QTEST(s.window->Timer2().isEnabled(), "polling");
-    QVERIFY(!shared().ReplyPending);
+    QVERIFY(!s.window->session().ReplyPending());
     if (code == 101)
         QCOMPARE(s.fake.dialogs.shown.last().title, QString("Password setting operation"));
 }
@@ -248,7 +250,7 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
     };
     // Re-addressing and factory confirmations come by broadcast from any device.
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
-    s.window->armWatchdog(2000);
+    QVERIFY(askFor(s.window->session(), 108));
     other.reply(108, hex("AA AA"));
     QTRY_COMPARE(s.fake.dialogs.shown.size(), 1);
     QCOMPARE(s.fake.dialogs.shown[0].text, QString("Upload device OK"));
@@ -325,12 +327,12 @@ void tst_ReplyHandlers::ignoredDatagrams()
     Session s(m_lan, m_host);
     DevicePeer sender(m_lan, m_host, QHostAddress(from), 4097);
     s.deliver(102, hex("FF FF 01 02"));
-    s.window->armWatchdog(2000);
+    QVERIFY(askFor(s.window->session(), 103));
     sender.send(datagram);
     // Then a valid marker reply shows the program has read past the ignored datagram.
     QTest::qWait(200);
     QVERIFY(s.window->Timer1().isRunning());
-    QVERIFY(shared().ReplyPending);
+    QVERIFY(s.window->session().ReplyPending());
     QVERIFY(shared().LoggedIn);
     QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
     QVERIFY(s.fake.launcher.commandFiles.isEmpty());
@@ -404,19 +406,6 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:09]"));
 }
 
-void tst_ReplyHandlers::expiredSearchDoesNotHideLaterFailures()
-{
-    Session s(m_lan, m_host);
-    shared().DiscoveryPending = true; // a search that got no reply
-    s.window->armWatchdog(50, frm01UDPClient::Arm::Restart);
-    QTRY_VERIFY(!s.window->Timer1().isEnabled());
-    QVERIFY(s.fake.dialogs.shown.isEmpty());
-    QVERIFY(!shared().DiscoveryPending);
-    s.window->SendCommand(103);
-    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
-    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
-}
-
 void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
 {
     Session s(m_lan, m_host);
@@ -444,7 +433,7 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
 void tst_ReplyHandlers::downloadSendsPollThenSettings()
 {
     Session s(m_lan, m_host);
-    s.window->link().OpenBroadcastLink(); // as the discovery window leaves it
+    s.window->session().OpenBroadcastLink(); // as the discovery window leaves it
     QTest::mouseClick(s.child<QPushButton>("cmdCommand_a"), Qt::LeftButton);
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));

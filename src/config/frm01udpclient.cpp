@@ -25,24 +25,13 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    m_link.setObjectName(QStringLiteral("udpClient"));
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer2.setObjectName(QStringLiteral("Timer2"));
-    m_timer3.setObjectName(QStringLiteral("Timer3"));
-    m_timer4.setObjectName(QStringLiteral("Timer4"));
-
-    connect(&m_link, &DeviceLink::datagramReceived, this, &frm01UDPClient::handleDatagram);
-    connect(&m_link, &DeviceLink::bindFailed, this, &frm01UDPClient::onBindFailed);
-    connect(&m_timer1, &IntervalTimer::timeout, this, &frm01UDPClient::Timer1_Timer);
-    connect(&m_timer2, &IntervalTimer::timeout, this, &frm01UDPClient::Timer2_Timer);
-    connect(&m_timer3, &IntervalTimer::timeout, this, &frm01UDPClient::Timer3_Timer);
-    connect(&m_timer4, &IntervalTimer::timeout, this, &frm01UDPClient::Timer4_Timer);
+    connectSession();
 
     connect(ui->cmdCommand_a, &QPushButton::clicked, this, &frm01UDPClient::cmdCommand_a_Click);
     connect(ui->cmdCommand_b, &QPushButton::clicked, this,
-            [this] { deferCommand(Command::UploadSettings); });
+            [this] { m_session.deferCommand(Command::UploadSettings); });
     connect(ui->cmdCommand_c, &QPushButton::clicked, this,
-            [this] { deferCommand(Command::DefaultConfiguration); });
+            [this] { m_session.deferCommand(Command::DefaultConfiguration); });
     connect(ui->cmdLogout, &QPushButton::clicked, this,
             [this] { SendCommand(protocol::code(Command::Logout)); });
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frm01UDPClient::cmdLogin_Click);
@@ -57,6 +46,29 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
 
     setupOctetBoxes();
     load();
+}
+
+void frm01UDPClient::connectSession()
+{
+    DeviceSession *session = &m_session;
+    connect(session, &DeviceSession::bindFailed, this, &frm01UDPClient::onBindFailed);
+    connect(session, &DeviceSession::sendFailed, this, &frm01UDPClient::onSendFailed);
+    connect(session, &DeviceSession::requestLost, this, &frm01UDPClient::onRequestLost);
+    connect(session, &DeviceSession::settingsReceived, this, &frm01UDPClient::handleSettingsReply);
+    connect(session, &DeviceSession::uploadAccepted, this, &frm01UDPClient::handleUploadReply);
+    connect(session, &DeviceSession::loginAnswered, this, &frm01UDPClient::handleLoginReply);
+    connect(session, &DeviceSession::passwordAnswered, this, &frm01UDPClient::handlePasswordReply);
+    connect(session, &DeviceSession::pollAnswered, this, &frm01UDPClient::handlePollReply);
+    connect(session, &DeviceSession::logoutAnswered, this, &frm01UDPClient::handleLogoutReply);
+    connect(session, &DeviceSession::readdressConfirmed, this,
+            [this] { handleConfirmation(QStringLiteral("Upload device OK")); });
+    connect(session, &DeviceSession::factoryConfirmed, this,
+            [this] { handleConfirmation(QStringLiteral("Factory setting device OK")); });
+    connect(session, &DeviceSession::commandFileRequested, this, [] {
+        // Started only from the program's own folder; a missing file is no error.
+        platform::services().launcher->startCommandFile(QStringLiteral("clearArp.bat"));
+    });
+    connect(session, &DeviceSession::uploadDue, this, &frm01UDPClient::SendUploadSettings);
 }
 
 frm01UDPClient::~frm01UDPClient()
@@ -100,6 +112,7 @@ void frm01UDPClient::setupOctetBoxes()
 
 void frm01UDPClient::load()
 {
+    m_session.setLocalAddress(shared().NetworkCardIP);
     shared().ExpIPAddress = {192, 168, 0, 1};
     // Each text runs the box's change handling, which stores the octet and reopens the link.
     ui->txtExpIPAddress_0->setText(QStringLiteral("192"));
@@ -120,7 +133,7 @@ void frm01UDPClient::octetChanged(const OctetBox &octet)
     const auto number = protocol::NumericValue(octet.box->text().toStdString());
     *octet.variable = protocol::RoundToInt16(number.value);
     if (octet.expected)
-        m_link.OpenDeviceLink();
+        m_session.setExpectedAddress(shared().ExpIPAddress);
 }
 
 void frm01UDPClient::octetLostFocus(const OctetBox &octet)
@@ -132,15 +145,19 @@ void frm01UDPClient::octetLostFocus(const OctetBox &octet)
     // While one box reports its error, focus moves that would validate another box are not
     // checked: two boxes in error never hand the focus back and forth.
     m_validatingOctet = true;
-    platform::message(this, platform::Icon::Warning,
-                      QStringLiteral("Attention! - Value out of range"),
-                      QStringLiteral("The value selected for %1 field #%2 is out of range. Values "
-                                     "allowed are in the interval [0-255]")
-                          .arg(QLatin1String(octet.fieldName))
-                          .arg(octet.index));
+    reportOutOfRange(octet);
     octet.box->clear();
     octet.box->setFocus(Qt::OtherFocusReason);
     m_validatingOctet = false;
+}
+
+void frm01UDPClient::reportOutOfRange(const OctetBox &octet)
+{
+    box(this, platform::Icon::Warning, QStringLiteral("Attention! - Value out of range"),
+        QStringLiteral("The value selected for %1 field #%2 is out of range. Values "
+                       "allowed are in the interval [0-255]")
+            .arg(QLatin1String(octet.fieldName))
+            .arg(octet.index));
 }
 
 bool frm01UDPClient::eventFilter(QObject *watched, QEvent *event)
@@ -196,7 +213,7 @@ void frm01UDPClient::onActivate()
         SendNewPassword();
     }
     if (!shared().LoggedIn) {
-        m_timer2.setEnabled(false);
+        m_session.setPolling(false);
         ui->cmdLogout->setEnabled(false);
     }
 }
@@ -215,13 +232,6 @@ void frm01UDPClient::shutdown()
     emit shutdownRequested();
 }
 
-void frm01UDPClient::deferCommand(Command command)
-{
-    shared().DeferredCommand = protocol::code(command);
-    m_timer4.setInterval(2000); // a second click waits two seconds from itself
-    m_timer4.setEnabled(true);
-}
-
 void frm01UDPClient::cmdLogin_Click()
 {
     if (!m_login) {
@@ -235,7 +245,7 @@ void frm01UDPClient::cmdLogin_Click()
 void frm01UDPClient::cmdDiscovery_Click()
 {
     if (!m_discovery) {
-        m_discovery = new frm03Discovery(*this);
+        m_discovery = new frm03Discovery(m_session);
     }
     m_discovery->show();
     m_discovery->raise();
@@ -259,158 +269,99 @@ void frm01UDPClient::onBindFailed(const QString &address, quint16 port, const QS
     if (text == m_lastBindWarning)
         return;
     m_lastBindWarning = text;
-    platform::message(this, platform::Icon::Warning,
-                      QStringLiteral("Errore ") + QString::number(m_link.errorNumber()), text);
+    box(this, platform::Icon::Warning,
+        QStringLiteral("Errore ") + QString::number(m_session.link().errorNumber()), text);
 }
 
-// --- Senders --------------------------------------------------------------------------
-
-void frm01UDPClient::armWatchdog(int watchdogMs, Arm arm)
+void frm01UDPClient::onSendFailed(const session::SendFailure &failure)
 {
-    // A request sent while an earlier one is still unanswered does not push the report of
-    // the earlier one back: with a poll every second and a 2000 ms watchdog, restarting the
-    // countdown on every poll would never report a device that went silent.
-    const bool keep = arm == Arm::KeepRunning && shared().ReplyPending && m_timer1.isRunning() &&
-                      m_timer1.interval() == watchdogMs;
-    if (!keep)
-        m_timer1.setInterval(watchdogMs);
-    m_timer1.setEnabled(true);
-    shared().ReplyPending = true;
+    const QString title =
+        failure.bySendCommand ? QStringLiteral("Errore  ") : QStringLiteral("Errore ");
+    // A failed search, re-addressing or reset is reported where the operator asked for it.
+    QWidget *parent = this;
+    if (m_discovery && (failure.command == Command::Discovery ||
+                        failure.command == Command::UploadSelectedDevice ||
+                        failure.command == Command::FactorySetting))
+        parent = m_discovery;
+    box(parent, platform::Icon::Warning, title + QString::number(failure.number),
+        failure.description);
 }
 
-bool frm01UDPClient::transmit(const protocol::Bytes &frame, int watchdogMs,
-                              const QString &errorTitle, bool reportFailure)
+void frm01UDPClient::onRequestLost()
 {
-    if (!m_link.send(frame)) {
-        if (reportFailure)
-            platform::message(this, platform::Icon::Warning,
-                              errorTitle + QString::number(m_link.errorNumber()),
-                              m_link.errorDescription());
-        return false;
-    }
-    const std::uint8_t code = frame.size() > 2 ? frame[2] : 0;
-    if (code != protocol::code(Command::Poll))
-        m_otherRequestPending = true;
-    // Every search gets its full five seconds, even when it replaces one still counting.
-    armWatchdog(watchdogMs,
-                code == protocol::code(Command::Discovery) ? Arm::Restart : Arm::KeepRunning);
-    return true;
-}
-
-bool frm01UDPClient::sendUnicast(Command command, std::span<const std::uint8_t> payload,
-                                 const QString &errorTitle, bool reportFailure)
-{
-    if (!m_link.IsDeviceLinkOpen())
-        m_link.OpenDeviceLink();
-    protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
-    const bool sent = transmit(frame, protocol::ReplyTimeoutMs, errorTitle, reportFailure);
-    wipeSecret(frame);
-    return sent;
-}
-
-void frm01UDPClient::SendCommand(int code)
-{
-    const std::uint8_t payload[] = {0xAA, 0xAA};
-    sendUnicast(static_cast<Command>(code), payload, QStringLiteral("Errore  "));
-}
-
-void frm01UDPClient::cmdCommand_a_Click()
-{
-    SendCommand(protocol::code(Command::Poll));
-    const std::uint8_t payload[] = {0xAA, 0xAA};
-    sendUnicast(Command::DownloadSettings, payload, QStringLiteral("Errore "));
-}
-
-void frm01UDPClient::SendUploadSettings()
-{
-    // MAC left zero, then address, mask and gateway as the boxes hold them now, then 9 zeros.
-    // An octet outside 0..255 goes out as its low byte; the boxes refuse such values.
-    protocol::Bytes payload(27, 0);
-    for (int i = 0; i < 4; ++i) {
-        payload[6 + i] = static_cast<std::uint8_t>(m_DeviceIPAddress[i]);
-        payload[10 + i] = static_cast<std::uint8_t>(m_DeviceSubnetMask[i]);
-        payload[14 + i] = static_cast<std::uint8_t>(m_DeviceGateway[i]);
-    }
-    sendUnicast(Command::UploadSettings, payload, QStringLiteral("Errore "));
-}
-
-void frm01UDPClient::SendLoginCommand()
-{
-    protocol::Bytes payload(12);
-    for (int i = 0; i < 12; ++i)
-        payload[i] = static_cast<std::uint8_t>(shared().LoginPassword[i]);
-    sendUnicast(Command::Login, payload, QStringLiteral("Errore "));
-    wipeSecret(payload);
-}
-
-void frm01UDPClient::SendNewPassword()
-{
-    protocol::Bytes payload(24);
-    for (int i = 0; i < 12; ++i) {
-        payload[i] = static_cast<std::uint8_t>(shared().OldPassword[i]);
-        payload[12 + i] = static_cast<std::uint8_t>(shared().NewPassword[i]);
-    }
-    sendUnicast(Command::ChangePassword, payload, QStringLiteral("Errore "));
-    wipeSecret(payload);
-}
-
-// --- Timers ---------------------------------------------------------------------------
-
-void frm01UDPClient::Timer1_Timer()
-{
-    m_timer1.setEnabled(false);
-    if (shared().DiscoveryPending) {
-        // An expired search is over: clearing the flag lets the next lost reply be reported
-        // with its box instead of being taken for another failed search.
-        shared().DiscoveryPending = false;
-        m_otherRequestPending = false;
-        if (m_discovery)
-            m_discovery->ShowSearchFailed();
-        return;
-    }
-    if (!shared().ReplyPending)
-        return;
-    // Only polls unanswered: a device that went silent is reported once, not at every poll.
-    // Any other lost request is always reported.
-    if (!m_otherRequestPending && m_pollFailureReported)
-        return;
     if (m_attentionOpen)
         return; // never a second box on top of the first
-    m_otherRequestPending = false;
-    m_pollFailureReported = true;
     m_attentionOpen = true;
-    platform::message(
-        this, platform::Icon::Critical, QStringLiteral("Attention!"),
+    box(this, platform::Icon::Critical, QStringLiteral("Attention!"),
         QStringLiteral("The command has not been executed or not completely succeded"));
     m_attentionOpen = false;
 }
 
-void frm01UDPClient::Timer2_Timer()
+platform::Answer frm01UDPClient::box(QWidget *parent, platform::Icon icon, const QString &title,
+                                     const QString &text, platform::Buttons buttons)
 {
-    m_timer2.setInterval(1000);
-    // The poll repeats by itself every second. One that cannot go out (the card has gone)
-    // is reported once, not with a new box every second on top of the last, until a poll
-    // gets out again. The flag is set before the box, whose event loop lets the next poll
-    // run.
-    const bool report = !m_pollSendFailureReported;
-    m_pollSendFailureReported = true;
-    const std::uint8_t payload[] = {0xAA, 0xAA};
-    if (sendUnicast(Command::Poll, payload, QStringLiteral("Errore  "), report))
-        m_pollSendFailureReported = false;
+    m_session.holdReplies();
+    const platform::Answer answer = platform::message(parent, icon, title, text, buttons);
+    m_session.releaseReplies();
+    return answer;
 }
 
-void frm01UDPClient::Timer3_Timer()
+// --- Senders --------------------------------------------------------------------------
+
+void frm01UDPClient::SendCommand(int code)
 {
-    m_timer3.setEnabled(false);
-    if (m_discovery && m_discovery->isVisible())
-        m_discovery->SendDiscovery();
+    m_session.SendCommand(static_cast<Command>(code));
 }
 
-void frm01UDPClient::Timer4_Timer()
+void frm01UDPClient::cmdCommand_a_Click()
 {
-    m_timer4.setEnabled(false);
-    if (shared().DeferredCommand == protocol::code(Command::UploadSettings))
-        SendUploadSettings();
-    else if (shared().DeferredCommand == protocol::code(Command::DefaultConfiguration))
-        SendCommand(protocol::code(Command::DefaultConfiguration));
+    m_session.requestDownload();
+}
+
+void frm01UDPClient::SendUploadSettings()
+{
+    // The values go out as the boxes hold them when the upload fires. A box changed to an
+    // out-of-range value meanwhile stops the upload: its low byte would send the device to
+    // an address the operator never typed.
+    session::Octets ip{}, mask{}, gateway{};
+    for (int i = 0; i < 12; ++i) {
+        const std::int16_t value = *m_octets[i].variable;
+        if (value < 0 || value > 255 || m_octets[i].box->text().isEmpty()) {
+            reportOutOfRange(m_octets[i]);
+            return;
+        }
+        (i < 4 ? ip : i < 8 ? mask : gateway)[i % 4] = static_cast<std::uint8_t>(value);
+    }
+    m_session.SendUploadSettings(ip, mask, gateway);
+}
+
+namespace {
+
+// The shared copy of a password as bytes, overwritten once its request is built: no copy
+// lingers in memory for the rest of the run.
+std::array<std::uint8_t, 12> takePassword(std::array<std::int16_t, 12> &stored)
+{
+    std::array<std::uint8_t, 12> bytes{};
+    for (int i = 0; i < 12; ++i)
+        bytes[i] = static_cast<std::uint8_t>(stored[i]);
+    wipeSecret(stored);
+    return bytes;
+}
+
+} // namespace
+
+void frm01UDPClient::SendLoginCommand()
+{
+    std::array<std::uint8_t, 12> password = takePassword(shared().LoginPassword);
+    m_session.SendLoginCommand(password);
+    wipeSecret(password);
+}
+
+void frm01UDPClient::SendNewPassword()
+{
+    std::array<std::uint8_t, 12> oldPassword = takePassword(shared().OldPassword);
+    std::array<std::uint8_t, 12> newPassword = takePassword(shared().NewPassword);
+    m_session.SendNewPassword(oldPassword, newPassword);
+    wipeSecret(oldPassword);
+    wipeSecret(newPassword);
 }

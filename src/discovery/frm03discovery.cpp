@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "conversions.h"
-#include "frm01udpclient.h"
+#include "devicesession.h"
 #include "platform.h"
 #include "sharedstate.h"
 
@@ -18,7 +18,6 @@
 #include <optional>
 
 using protocol::Command;
-using protocol::ReplyBuffer;
 
 namespace {
 
@@ -61,57 +60,6 @@ QTableWidgetItem *cellAt(QTableWidget &grid, int row, int column)
     return item;
 }
 
-// Payload byte k of a reply, when the reply declares and carries it. A reply cut short
-// shows the bytes it has and stops there: what follows its payload is its checksum and end
-// marker, no part of any address.
-std::optional<std::uint8_t> payloadByte(const ReplyBuffer &reply, std::size_t k)
-{
-    const auto declared = reply.slot(3);
-    if (!declared || k >= *declared)
-        return std::nullopt;
-    return reply.payload(k);
-}
-
-QString macText(const ReplyBuffer &reply)
-{
-    QStringList pairs;
-    for (std::size_t k = 0; k < 6; ++k) {
-        const auto byte = payloadByte(reply, k);
-        if (!byte)
-            break;
-        pairs << QString::fromStdString(protocol::TwoHexDigits(*byte));
-    }
-    return pairs.join(QLatin1Char('-'));
-}
-
-QString dottedText(const ReplyBuffer &reply, std::size_t offset)
-{
-    QStringList octets;
-    for (std::size_t k = offset; k < offset + 4; ++k) {
-        const auto byte = payloadByte(reply, k);
-        if (!byte)
-            break;
-        octets << QString::number(*byte);
-    }
-    return octets.join(QLatin1Char('.'));
-}
-
-// The six bytes of a grid MAC text "00-1A-2B-3C-4D-5E"; nothing for a row whose reply was
-// too short to carry the whole address.
-std::optional<std::array<std::uint8_t, 6>> macBytes(const QString &text)
-{
-    if (text.size() != 17)
-        return std::nullopt;
-    std::array<std::uint8_t, 6> bytes{};
-    for (int i = 0; i < 6; ++i) {
-        const auto value = protocol::HexToValue(text.mid(3 * i, 2).toStdString(), 2);
-        if (value == protocol::NotHex || (i < 5 && text[3 * i + 2] != QLatin1Char('-')))
-            return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(value);
-    }
-    return bytes;
-}
-
 // Boxes 0 to 2 take the text up to the next ".", box 3 the rest. A text with fewer dots
 // leaves the remaining boxes empty, and the upload then refuses them.
 void splitInto(const QString &text, const std::array<QLineEdit *, 4> &boxes)
@@ -152,8 +100,8 @@ static void initResources()
     Q_INIT_RESOURCE(frm03discovery);
 }
 
-frm03Discovery::frm03Discovery(frm01UDPClient &main, QWidget *parent)
-    : QWidget(parent, Qt::Window), ui(new Ui::frm03Discovery), m_main(main)
+frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
+    : QWidget(parent, Qt::Window), ui(new Ui::frm03Discovery), m_session(session)
 {
     initResources();
     ui->setupUi(this);
@@ -177,6 +125,17 @@ frm03Discovery::frm03Discovery(frm01UDPClient &main, QWidget *parent)
     connect(ui->cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->grdDevice, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdDevice_Click(row + 1); });
+    connect(&m_session, &DeviceSession::deviceFound, this, &frm03Discovery::HandleDiscoveryReply);
+    connect(&m_session, &DeviceSession::searchFailed, this, &frm03Discovery::ShowSearchFailed);
+    connect(&m_session, &DeviceSession::rediscoveryDue, this, [this] {
+        if (isVisible())
+            SendDiscovery();
+    });
+    // A cell nobody painted shows black on white, as a painted-back row does.
+    QPalette colours = ui->grdDevice->palette();
+    colours.setColor(QPalette::Text, fromColorRef(0x000000));
+    colours.setColor(QPalette::Base, fromColorRef(0xFFFFFF));
+    ui->grdDevice->setPalette(colours);
 
     for (QLabel *caption : {ui->lblConfigNet, ui->lblDetails, ui->lblTitleMacAddrDest})
         fitLabel(caption);
@@ -232,12 +191,12 @@ void frm03Discovery::load()
     showPcCard(adapters);
     ClearDeviceGrid();
     shared().DeviceSelected = false;
-    m_main.link().OpenBroadcastLink();
+    m_session.OpenBroadcastLink();
 }
 
 void frm03Discovery::showPcCard(const std::vector<platform::AdapterRecord> &adapters)
 {
-    const QString local = m_main.link().localAddressText();
+    const QString local = m_session.link().localAddressText();
     // An unbound link has no address, and an empty text would match every adapter.
     if (local.isEmpty())
         return;
@@ -262,7 +221,7 @@ void frm03Discovery::showPcCard(const std::vector<platform::AdapterRecord> &adap
 void frm03Discovery::closeEvent(QCloseEvent *event)
 {
     // The main window's requests go to the expected device again.
-    m_main.link().OpenDeviceLink();
+    m_session.OpenDeviceLink();
     shared().DeviceSelected = false;
     event->accept();
 }
@@ -276,20 +235,18 @@ void frm03Discovery::showStatus(const QString &text, QLabel *image)
 
 void frm03Discovery::warn(const QString &text)
 {
+    m_session.holdReplies();
     platform::message(this, platform::Icon::Warning, QStringLiteral("Message Warning"), text);
+    m_session.releaseReplies();
 }
 
 // --- Search and grid ------------------------------------------------------------------
 
 void frm03Discovery::SendDiscovery()
 {
-    m_main.link().OpenBroadcastLink();
     ClearDeviceGrid();
-    const std::uint8_t payload[] = {0xAA, 0xAA};
-    if (!m_main.transmit(protocol::BuildRequestFrame(protocol::code(Command::Discovery), payload),
-                         protocol::DiscoveryTimeoutMs, QStringLiteral("Errore ")))
+    if (!m_session.SendDiscovery())
         return;
-    shared().DiscoveryPending = true;
     showStatus(QStringLiteral("Searching..."), ui->imgSearch);
 }
 
@@ -300,6 +257,8 @@ void frm03Discovery::ClearDeviceGrid()
     showStatus(QString(), nullptr);
     grid.setRowCount(0);
     shared().DeviceGridRow = 1;
+    m_rowOfMac.clear();
+    m_paintedRow = 0;
     for (int c = 0; c < GridColumns; ++c)
         grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
     const QStringList headers = {QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
@@ -311,21 +270,27 @@ void frm03Discovery::ClearDeviceGrid()
     }
 }
 
-void frm03Discovery::HandleDiscoveryReply(const ReplyBuffer &reply)
+void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &device)
 {
     SharedState &s = shared();
-    // The row count is a 16-bit number; a flood beyond it is not listed.
-    if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
-        return;
-    s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
     QTableWidget &grid = *ui->grdDevice;
-    grid.setRowCount(s.DeviceGridRow - 1);
+    // A device that answers twice within one search keeps its one row.
+    int row = device.macBytes ? m_rowOfMac.value(device.mac, -1) : -1;
+    if (row < 0) {
+        // The row count is a 16-bit number; a flood beyond it is not listed.
+        if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
+            return;
+        s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
+        grid.setRowCount(s.DeviceGridRow - 1);
+        row = s.DeviceGridRow - 2;
+        if (device.macBytes)
+            m_rowOfMac.insert(device.mac, row);
+    }
     showStatus(QStringLiteral("Found %1 Device").arg(s.DeviceGridRow - 1), ui->imgOk);
-    const int row = s.DeviceGridRow - 2;
-    cellAt(grid, row, 0)->setText(macText(reply));
-    cellAt(grid, row, 1)->setText(dottedText(reply, 6));
-    cellAt(grid, row, 2)->setText(dottedText(reply, 10));
-    cellAt(grid, row, 3)->setText(dottedText(reply, 14));
+    cellAt(grid, row, 0)->setText(device.mac);
+    cellAt(grid, row, 1)->setText(device.ip);
+    cellAt(grid, row, 2)->setText(device.mask);
+    cellAt(grid, row, 3)->setText(device.gateway);
 }
 
 void frm03Discovery::ShowSearchFailed()
@@ -339,40 +304,20 @@ void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::
     // Grid row r is table row r - 1: the header row is no table row.
     if (prmi_Row == 0)
         prmi_Row = static_cast<std::int16_t>(grid.currentRow() + 1);
-    const QBrush black(fromColorRef(0x000000));
-    const QBrush white(fromColorRef(0xFFFFFF));
-    const QBrush fore(fromColorRef(prml_ForeColor));
-    const QBrush back(fromColorRef(prml_Color));
-    const int lastColumn = grid.columnCount() - 1;
-    // The cells a row lacks are copies of a blank cell already coloured, so that the grid
-    // hears of each one once.
-    QTableWidgetItem plain, painted;
-    plain.setForeground(black);
-    plain.setBackground(white);
-    painted.setForeground(fore);
-    painted.setBackground(back);
-    for (int r = 1; r <= grid.rowCount(); ++r) {
-        const bool chosen = r == prmi_Row;
-        const QBrush &wantedFore = chosen ? fore : black;
-        const QBrush &wantedBack = chosen ? back : white;
-        // Every cell of a row is painted at once, and only here: a row whose last cell exists
-        // and whose first cell has the wanted colours needs nothing. With a thousand devices
-        // listed, a click then paints two rows instead of every cell of the grid.
-        const QTableWidgetItem *first = grid.item(r - 1, 0);
-        if (lastColumn < 0 || (grid.item(r - 1, lastColumn) && first &&
-                               first->data(Qt::ForegroundRole) == wantedFore &&
-                               first->data(Qt::BackgroundRole) == wantedBack))
-            continue;
-        for (int c = 0; c <= lastColumn; ++c) {
-            QTableWidgetItem *item = grid.item(r - 1, c);
-            if (item) {
-                item->setForeground(wantedFore);
-                item->setBackground(wantedBack);
-                continue;
-            }
-            grid.setItem(r - 1, c, (chosen ? painted : plain).clone());
+    const auto paint = [&grid](int row, const QBrush &fore, const QBrush &back) {
+        if (row < 1 || row > grid.rowCount())
+            return;
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            QTableWidgetItem *item = cellAt(grid, row - 1, c);
+            item->setForeground(fore);
+            item->setBackground(back);
         }
-    }
+    };
+    // Every other row is black on white already: only the one painted last goes back.
+    if (m_paintedRow != prmi_Row)
+        paint(m_paintedRow, QBrush(fromColorRef(0x000000)), QBrush(fromColorRef(0xFFFFFF)));
+    paint(prmi_Row, QBrush(fromColorRef(prml_ForeColor)), QBrush(fromColorRef(prml_Color)));
+    m_paintedRow = prmi_Row;
 }
 
 void frm03Discovery::grdDevice_Click(int row)
@@ -385,7 +330,7 @@ void frm03Discovery::grdDevice_Click(int row)
         return item ? item->text() : QString();
     };
     // A row without a whole MAC address names no device that a command could reach.
-    const auto mac = macBytes(text(0));
+    const auto mac = session::parseMac(text(0));
     if (!mac)
         return;
     std::int16_t selected = static_cast<std::int16_t>(row);
@@ -410,27 +355,24 @@ void frm03Discovery::cmdNetSet_Click()
         warn(QStringLiteral("WARNING! First select a device"));
         return;
     }
-    m_main.link().OpenBroadcastLink();
-    // The device to act, its MAC again (it keeps it), then address, mask and gateway.
-    protocol::Bytes payload(82, 0);
-    std::copy(shared().SelectedDeviceMac.begin(), shared().SelectedDeviceMac.end(),
-              payload.begin());
+    session::Mac mac{};
     for (int i = 0; i < 6; ++i) {
         const auto value = protocol::HexToValue(m_mac[i]->text().toStdString(), 2);
         if (value == protocol::NotHex) {
             warn(QStringLiteral("MAC Address Error"));
             return;
         }
-        payload[6 + i] = static_cast<std::uint8_t>(value);
+        mac[i] = static_cast<std::uint8_t>(value);
     }
+    session::Octets ip{}, mask{}, gateway{};
     const struct
     {
         const std::array<QLineEdit *, 4> &boxes;
         const char *error;
-        std::size_t offset;
-    } fields[] = {{m_ip, "IP Address Error", 12},
-                  {m_mask, "Subnet Mask Error", 16},
-                  {m_gwy, "Gateway Error", 20}};
+        session::Octets &octets;
+    } fields[] = {{m_ip, "IP Address Error", ip},
+                  {m_mask, "Subnet Mask Error", mask},
+                  {m_gwy, "Gateway Error", gateway}};
     for (const auto &field : fields) {
         for (std::size_t i = 0; i < 4; ++i) {
             const auto octet = octetValue(field.boxes[i]->text());
@@ -438,12 +380,10 @@ void frm03Discovery::cmdNetSet_Click()
                 warn(QLatin1String(field.error));
                 return;
             }
-            payload[field.offset + i] = *octet;
+            field.octets[i] = *octet;
         }
     }
-    m_main.transmit(
-        protocol::BuildRequestFrame(protocol::code(Command::UploadSelectedDevice), payload),
-        protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    m_session.sendReaddress(shared().SelectedDeviceMac, mac, ip, mask, gateway);
 }
 
 void frm03Discovery::cmdFactory_Click()
@@ -452,9 +392,6 @@ void frm03Discovery::cmdFactory_Click()
         warn(QStringLiteral("WARNING! First select a device "));
         return;
     }
-    m_main.link().OpenBroadcastLink();
     // No question first: the operator has picked the device, and the reset goes at once.
-    m_main.transmit(protocol::BuildRequestFrame(protocol::code(Command::FactorySetting),
-                                                shared().SelectedDeviceMac),
-                    protocol::ReplyTimeoutMs, QStringLiteral("Errore "));
+    m_session.sendFactory(shared().SelectedDeviceMac);
 }

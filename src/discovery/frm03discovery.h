@@ -1,7 +1,8 @@
 #pragma once
 
-#include "frame.h"
+#include "replies.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <array>
@@ -11,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QTableWidget;
-class frm01UDPClient;
+class DeviceSession;
 
 namespace platform {
 struct AdapterRecord;
@@ -23,22 +24,23 @@ class frm03Discovery;
 
 // The discovery window: shows the PC card the link uses, lists the devices that answer a
 // broadcast search, and re-addresses or resets the one the operator clicked. It owns no
-// socket and no timer: requests go out on the main window's link, under its watchdog.
+// socket and no timer: its requests go out through the session.
 class frm03Discovery final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frm03Discovery)
 
 public:
-    explicit frm03Discovery(frm01UDPClient &main, QWidget *parent = nullptr);
+    explicit frm03Discovery(DeviceSession &session, QWidget *parent = nullptr);
     ~frm03Discovery() override;
 
     // Broadcasts a search and empties the grid.
     void SendDiscovery();
     // Empties the grid and the status area and puts the column headers back.
     void ClearDeviceGrid();
-    // A valid discovery reply: one more row in the grid.
-    void HandleDiscoveryReply(const protocol::ReplyBuffer &reply);
+    // A device answered the search: one more row in the grid, or its row again when it
+    // answers twice.
+    void HandleDiscoveryReply(const session::DiscoveredDevice &device);
     // The watchdog found no reply to the search.
     void ShowSearchFailed();
 
@@ -56,12 +58,16 @@ private:
     void grdDevice_Click(int row);
 
     // Rows are numbered as the grid shows them: 0 is the header row, device k is row k.
-    // prmi_Row 0 takes the current row and stores it back. Colours are 0x00BBGGRR.
-    static void LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::uint32_t prml_Color,
-                          std::uint32_t prml_ForeColor);
+    // prmi_Row 0 takes the current row and stores it back. Colours are 0x00BBGGRR. Only
+    // the row painted before and the new one are touched, however long the list.
+    void LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::uint32_t prml_Color,
+                   std::uint32_t prml_ForeColor);
 
     Ui::frm03Discovery *ui = nullptr;
-    frm01UDPClient &m_main;
+    DeviceSession &m_session;
+    // Rows of this search by MAC text, and the row painted as selected (0: none).
+    QHash<QString, int> m_rowOfMac;
+    int m_paintedRow = 0;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};
     std::array<QLineEdit *, 4> m_ip{};

@@ -2,7 +2,6 @@
 
 #include "commands.h"
 #include "conversions.h"
-#include "sharedstate.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -38,22 +37,7 @@ DeviceLink::DeviceLink(QObject *parent) : QObject(parent) {}
 
 DeviceLink::~DeviceLink() = default;
 
-void DeviceLink::OpenDeviceLink()
-{
-    open(ExpIPAddressText());
-}
-
-bool DeviceLink::IsDeviceLinkOpen() const
-{
-    return !m_remoteHost.isEmpty() && m_remoteHost == ExpIPAddressText();
-}
-
-void DeviceLink::OpenBroadcastLink()
-{
-    open(QString::fromLatin1(protocol::BroadcastAddress));
-}
-
-void DeviceLink::open(const QString &remoteHost)
+void DeviceLink::open(const QString &local, const QString &remoteHost)
 {
     closeSockets();
     m_remoteHost = remoteHost;
@@ -62,7 +46,6 @@ void DeviceLink::open(const QString &remoteHost)
     m_errorDescription.clear();
 
     m_socket = new QUdpSocket(this);
-    const QString local = shared().NetworkCardIP;
     const QHostAddress localAddress =
         local.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(local);
     if (!local.isEmpty() && localAddress.protocol() != QAbstractSocket::IPv4Protocol) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's one UDP endpoint. It is always bound to local port 65000 on NetworkCardIP,
-// and points either at the expected device (unicast) or at 255.255.255.255 (broadcast).
+// The program's one UDP endpoint. It is always bound to local port 65000 on the card
+// address it is given, and points either at one device (unicast) or at 255.255.255.255
+// (broadcast).
 // Every datagram that arrives is delivered whole through datagramReceived().
 //
 // A socket bound to one unicast address never sees broadcasts on Linux, yet a device on a
@@ -33,12 +34,9 @@ public:
     explicit DeviceLink(QObject *parent = nullptr);
     ~DeviceLink() override;
 
-    // Unicast towards the expected device, port 4096; a new socket bound anew.
-    void OpenDeviceLink();
-    // True when the remote host is the dotted form of the current expected address.
-    bool IsDeviceLinkOpen() const;
-    // Broadcast towards 255.255.255.255, port 4096; a new socket bound anew.
-    void OpenBroadcastLink();
+    // Closes, points at `remoteHost` port 4096 and binds a new socket to local port 65000
+    // on `localAddress` (empty: any local address).
+    void open(const QString &localAddress, const QString &remoteHost);
 
     // Sends one datagram to the current remote host and port. On false, errorNumber() and
     // errorDescription() tell why.
@@ -70,7 +68,6 @@ signals:
     void reopened();
 
 private:
-    void open(const QString &remoteHost);
     void closeSockets();
     void openBroadcastReceivers(const QHostAddress &local);
     void connectReadyRead(QUdpSocket *socket, bool cardOnly);

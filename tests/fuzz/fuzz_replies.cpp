@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QHostAddress expected(ExpIPAddressText());
     const QHostAddress sender =
         (flags & 2) ? QHostAddress(QStringLiteral("10.66.66.66")) : expected;
-    harness->window->handleDatagram(datagram, sender);
+    harness->window->session().handleDatagram(datagram, sender);
     if (flags & 8)
         QCoreApplication::processEvents();
     // Reopened links leave their old sockets to deleteLater, which only an event loop

@@ -6,14 +6,24 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
-inline void wipeSecret(std::span<std::uint8_t> bytes)
+template <typename T> inline void wipeSecret(std::span<T> values)
 {
-    volatile std::uint8_t *p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    volatile T *p = values.data();
+    for (std::size_t i = 0; i < values.size(); ++i)
         p[i] = 0;
+}
+inline void wipeSecret(std::vector<std::uint8_t> &bytes)
+{
+    wipeSecret(std::span<std::uint8_t>(bytes));
+}
+template <typename T, std::size_t N> inline void wipeSecret(std::array<T, N> &values)
+{
+    wipeSecret(std::span<T>(values));
 }
 
 // Wipes in place only a buffer the string does not share; a shared one is merely released.

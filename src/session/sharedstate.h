@@ -1,7 +1,8 @@
 #pragma once
 
 // The state all windows share, under its fixed names. Nothing is read from disk: every run
-// starts from these values.
+// starts from these values. What is outstanding on the wire (ReplyPending, DiscoveryPending)
+// and the deferred command belong to the session, which alone sends and receives.
 
 #include <QString>
 
@@ -19,13 +20,9 @@ struct SharedState
     bool LoginRequested = false;
     bool NewPasswordRequested = false;
     bool LoggedIn = false;
-    bool DiscoveryPending = false;
     bool DeviceSelected = false;
-    bool ReplyPending = false;
     // Next free row of the discovery grid; devices listed = DeviceGridRow - 1.
     std::int16_t DeviceGridRow = 0;
-    // 98 or 99: what the deferred-command timer sends when it fires.
-    std::uint8_t DeferredCommand = 0;
     // Passwords as 12 character codes, left-padded with blanks.
     std::array<std::int16_t, 12> LoginPassword{};
     std::array<std::int16_t, 12> OldPassword{};

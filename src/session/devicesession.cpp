@@ -1,0 +1,380 @@
+#include "devicesession.h"
+
+#include "conversions.h"
+#include "frame.h"
+#include "wipesecret.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+
+#include <cstdlib>
+
+using protocol::Command;
+using protocol::ReplyBuffer;
+
+namespace {
+
+constexpr std::uint8_t NoData[] = {0xAA, 0xAA};
+
+// An IPv4 address as the tracker counts it; 0 for anything else.
+session::RequestTracker::Address addressOf(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? v4 : 0;
+}
+
+session::RequestTracker::Address addressOf(const QString &text)
+{
+    const QHostAddress address(text);
+    return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toIPv4Address() : 0;
+}
+
+// Replies whose users ask or tell the operator in a box of their own.
+bool asksOperator(Command command)
+{
+    return command == Command::UploadSettings || command == Command::ChangePassword ||
+           command == Command::UploadSelectedDevice || command == Command::FactorySetting;
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_link.setObjectName(QStringLiteral("udpClient"));
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer2.setObjectName(QStringLiteral("Timer2"));
+    m_timer3.setObjectName(QStringLiteral("Timer3"));
+    m_timer4.setObjectName(QStringLiteral("Timer4"));
+    connect(&m_link, &DeviceLink::datagramReceived, this, &DeviceSession::handleDatagram);
+    connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::bindFailed);
+    connect(&m_timer1, &IntervalTimer::timeout, this, &DeviceSession::Timer1_Timer);
+    connect(&m_timer2, &IntervalTimer::timeout, this, &DeviceSession::Timer2_Timer);
+    connect(&m_timer3, &IntervalTimer::timeout, this, &DeviceSession::Timer3_Timer);
+    connect(&m_timer4, &IntervalTimer::timeout, this, &DeviceSession::Timer4_Timer);
+}
+
+DeviceSession::~DeviceSession() = default;
+
+// --- The link's modes ------------------------------------------------------------------
+
+void DeviceSession::setExpectedAddress(const std::array<std::int16_t, 4> &octets)
+{
+    m_expectedText =
+        QString::fromStdString(protocol::DottedQuad(octets[0], octets[1], octets[2], octets[3]));
+    m_tracker.setExpectedAddress(addressOf(m_expectedText));
+    OpenDeviceLink();
+}
+
+void DeviceSession::OpenDeviceLink()
+{
+    m_link.open(m_localAddress, m_expectedText);
+}
+
+bool DeviceSession::IsDeviceLinkOpen() const
+{
+    return !m_link.remoteHost().isEmpty() && m_link.remoteHost() == m_expectedText;
+}
+
+void DeviceSession::OpenBroadcastLink()
+{
+    m_link.open(m_localAddress, QString::fromLatin1(protocol::BroadcastAddress));
+}
+
+// --- Sending ---------------------------------------------------------------------------
+
+bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> frame,
+                             bool bySendCommand, bool report)
+{
+    if (!m_link.send(frame)) {
+        if (report)
+            emit sendFailed(
+                {command, bySendCommand, m_link.errorNumber(), m_link.errorDescription()});
+        return false;
+    }
+    const bool unicast = command != Command::Discovery &&
+                         command != Command::UploadSelectedDevice &&
+                         command != Command::FactorySetting;
+    const qint64 at = now();
+    m_tracker.sent(command, unicast ? addressOf(m_link.remoteHost()) : 0, at);
+    armWatchdog(at);
+    return true;
+}
+
+bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload,
+                                bool bySendCommand, bool report)
+{
+    if (!IsDeviceLinkOpen())
+        OpenDeviceLink();
+    protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
+    const bool sent = transmit(command, frame, bySendCommand, report);
+    wipeSecret(frame); // it may carry a password
+    return sent;
+}
+
+bool DeviceSession::sendBroadcast(Command command, std::span<const std::uint8_t> payload)
+{
+    OpenBroadcastLink();
+    const protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
+    return transmit(command, frame, false, true);
+}
+
+bool DeviceSession::SendCommand(Command command)
+{
+    return sendUnicast(command, NoData, true);
+}
+
+bool DeviceSession::requestDownload()
+{
+    // The poll first refreshes the login state the download's Upload button depends on.
+    if (!sendUnicast(Command::Poll, NoData, true))
+        return false;
+    return sendUnicast(Command::DownloadSettings, NoData, false);
+}
+
+bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session::Octets &mask,
+                                       const session::Octets &gateway)
+{
+    // MAC left zero, then address, mask and gateway, then 9 zeros.
+    protocol::Bytes payload(27, 0);
+    std::copy(ip.begin(), ip.end(), payload.begin() + 6);
+    std::copy(mask.begin(), mask.end(), payload.begin() + 10);
+    std::copy(gateway.begin(), gateway.end(), payload.begin() + 14);
+    return sendUnicast(Command::UploadSettings, payload, false);
+}
+
+bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
+{
+    protocol::Bytes payload(password.begin(), password.end());
+    const bool sent = sendUnicast(Command::Login, payload, false);
+    wipeSecret(payload);
+    return sent;
+}
+
+bool DeviceSession::SendNewPassword(std::span<const std::uint8_t, 12> oldPassword,
+                                    std::span<const std::uint8_t, 12> newPassword)
+{
+    protocol::Bytes payload(oldPassword.begin(), oldPassword.end());
+    payload.insert(payload.end(), newPassword.begin(), newPassword.end());
+    const bool sent = sendUnicast(Command::ChangePassword, payload, false);
+    wipeSecret(payload);
+    return sent;
+}
+
+bool DeviceSession::SendDiscovery()
+{
+    if (!sendBroadcast(Command::Discovery, NoData))
+        return false;
+    emit searchStarted();
+    return true;
+}
+
+bool DeviceSession::sendReaddress(const session::Mac &target, const session::Mac &mac,
+                                  const session::Octets &ip, const session::Octets &mask,
+                                  const session::Octets &gateway)
+{
+    // The device to act, the MAC it is to keep, then address, mask and gateway; the rest of
+    // the 82 bytes is zero.
+    protocol::Bytes payload(82, 0);
+    std::copy(target.begin(), target.end(), payload.begin());
+    std::copy(mac.begin(), mac.end(), payload.begin() + 6);
+    std::copy(ip.begin(), ip.end(), payload.begin() + 12);
+    std::copy(mask.begin(), mask.end(), payload.begin() + 16);
+    std::copy(gateway.begin(), gateway.end(), payload.begin() + 20);
+    return sendBroadcast(Command::UploadSelectedDevice, payload);
+}
+
+bool DeviceSession::sendFactory(const session::Mac &target)
+{
+    return sendBroadcast(Command::FactorySetting, target);
+}
+
+bool DeviceSession::sendReboot()
+{
+    // Only the device that took the upload is to restart, never every device on the
+    // segment, whatever mode a search left the link in.
+    if (!IsDeviceLinkOpen())
+        OpenDeviceLink();
+    m_link.setRemotePort(protocol::RebootPort);
+    const bool sent = m_link.send(protocol::RebootDatagram);
+    m_link.setRemotePort(protocol::DevicePort);
+    return sent;
+}
+
+// --- Timers ----------------------------------------------------------------------------
+
+void DeviceSession::armWatchdog(qint64 at)
+{
+    const auto deadline = m_tracker.nextDeadline();
+    if (!deadline) {
+        m_timer1.setEnabled(false);
+        m_timer1.setInterval(0);
+        return;
+    }
+    const qint64 wait = std::max<qint64>(*deadline - at, 1);
+    // A countdown already running for this deadline is left alone.
+    if (!m_timer1.isRunning() || std::abs(m_timer1.remainingTime() - wait) > 2)
+        m_timer1.setInterval(static_cast<int>(wait));
+    m_timer1.setEnabled(true);
+}
+
+void DeviceSession::Timer1_Timer()
+{
+    m_timer1.setEnabled(false);
+    m_timer1.setInterval(0);
+    const qint64 at = now();
+    const session::RequestTracker::Expiry expiry = m_tracker.expire(at);
+    armWatchdog(at);
+    if (expiry.failedSearch)
+        emit searchFailed();
+    for (Command command : expiry.lost)
+        emit requestLost(command);
+}
+
+void DeviceSession::setPolling(bool on)
+{
+    m_timer2.setEnabled(on);
+}
+
+void DeviceSession::Timer2_Timer()
+{
+    m_timer2.setInterval(1000);
+    // A poll that cannot go out (the card has gone) is told once, not every second, until
+    // a poll gets out again.
+    const bool report = !m_pollSendFailureReported;
+    m_pollSendFailureReported = true;
+    if (sendUnicast(Command::Poll, NoData, true, report))
+        m_pollSendFailureReported = false;
+}
+
+void DeviceSession::scheduleRediscovery()
+{
+    m_timer3.setInterval(2000);
+    m_timer3.setEnabled(true);
+}
+
+void DeviceSession::Timer3_Timer()
+{
+    m_timer3.setEnabled(false);
+    emit rediscoveryDue();
+}
+
+void DeviceSession::deferCommand(Command command)
+{
+    m_deferred = command;
+    m_deferredSet = true;
+    m_timer4.setInterval(2000); // a second click waits two seconds from itself
+    m_timer4.setEnabled(true);
+}
+
+void DeviceSession::Timer4_Timer()
+{
+    m_timer4.setEnabled(false);
+    if (!m_deferredSet)
+        return;
+    if (m_deferred == Command::UploadSettings)
+        emit uploadDue();
+    else if (m_deferred == Command::DefaultConfiguration)
+        SendCommand(Command::DefaultConfiguration);
+}
+
+// --- Receiving -------------------------------------------------------------------------
+
+void DeviceSession::handleDatagram(const QByteArray &datagram, const QHostAddress &sender)
+{
+    if (datagram.isEmpty())
+        return;
+    const ReplyBuffer reply(reinterpret_cast<const std::uint8_t *>(datagram.constData()),
+                            static_cast<std::size_t>(datagram.size()));
+    if (!protocol::IsValidReplyFrame(reply))
+        return;
+    // A reply counts only when it answers something we asked: anything else touches no
+    // state at all.
+    const qint64 at = now();
+    if (!m_tracker.accept(*reply.slot(2), addressOf(sender), at))
+        return;
+    armWatchdog(at);
+    dispatch(reply);
+}
+
+void DeviceSession::dispatch(const ReplyBuffer &reply)
+{
+    const auto command = static_cast<Command>(*reply.slot(2));
+    if (m_holds > 0 && asksOperator(command)) {
+        m_held.push_back({reply, m_tracker.generation(command)});
+        return;
+    }
+    tell(reply);
+}
+
+void DeviceSession::tell(const ReplyBuffer &reply)
+{
+    switch (static_cast<Command>(*reply.slot(2))) {
+    case Command::DownloadSettings:
+        emit settingsReceived(session::decodeSettings(reply));
+        break;
+    case Command::UploadSettings:
+        emit uploadAccepted();
+        break;
+    case Command::DefaultConfiguration:
+        emit defaultConfigurationDone();
+        break;
+    case Command::Login:
+        emit loginAnswered(session::statusOf(reply));
+        break;
+    case Command::ChangePassword:
+        emit passwordAnswered(session::statusOf(reply));
+        break;
+    case Command::Poll:
+        emit pollAnswered(session::decodePoll(reply));
+        break;
+    case Command::Logout:
+        emit logoutAnswered();
+        break;
+    case Command::Discovery:
+        emit deviceFound(session::decodeDiscovered(reply));
+        break;
+    case Command::UploadSelectedDevice:
+        emit readdressConfirmed();
+        break;
+    case Command::FactorySetting:
+        emit factoryConfirmed();
+        break;
+    case Command::ReplyOnly112:
+    case Command::ReplyOnly113:
+        // A stream of them must not start the command file once per datagram.
+        if (m_lastCommandFile < 0 || now() - m_lastCommandFile >= CommandFileQuietMs) {
+            m_lastCommandFile = now();
+            emit commandFileRequested();
+        }
+        break;
+    default:
+        break; // 105, 106, 110, 111: nothing to tell
+    }
+}
+
+void DeviceSession::holdReplies()
+{
+    ++m_holds;
+}
+
+void DeviceSession::releaseReplies()
+{
+    if (m_holds > 0 && --m_holds == 0 && !m_held.empty())
+        // From the event loop: the user that released is still inside its own handler.
+        QMetaObject::invokeMethod(this, &DeviceSession::tellHeld, Qt::QueuedConnection);
+}
+
+void DeviceSession::tellHeld()
+{
+    while (m_holds == 0 && !m_held.empty()) {
+        const Held held = m_held.front();
+        m_held.pop_front();
+        const auto command = static_cast<Command>(*held.reply.slot(2));
+        // A request sent again since, or a device that is no longer the expected one, makes
+        // the held answer stale.
+        if (held.generation == m_tracker.generation(command))
+            tell(held.reply);
+    }
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+// The conversation with devices, under the windows and the command-line tool: it owns the
+// program's one UDP endpoint, builds every request, runs the watchdog, the poll and the
+// two delayed requests, checks every datagram that arrives and tells its users by signals
+// what a reply that counts said. It opens no box and decides no text: its users do.
+//
+// Timers, under their fixed names:
+//   Timer1  the reply watchdog, armed for the nearest deadline of the requests outstanding
+//   Timer2  the poll, request 102 every second while enabled
+//   Timer3  a new search two seconds after a device confirmed a re-addressing or reset
+//   Timer4  the upload or default-configuration request, two seconds after it was asked
+
+#include "commands.h"
+#include "devicelink.h"
+#include "intervaltimer.h"
+#include "replies.h"
+#include "requesttracker.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+
+namespace session {
+
+using Octets = std::array<std::uint8_t, 4>;
+using Mac = std::array<std::uint8_t, 6>;
+
+// A request that could not be sent: the error number and the system's reason.
+struct SendFailure
+{
+    protocol::Command command;
+    // Sent through SendCommand (99, 102, 103 and the poll that opens a download): its box
+    // is titled "Errore  " with two blanks, every other one "Errore ".
+    bool bySendCommand = false;
+    int number = 0;
+    QString description;
+};
+
+} // namespace session
+
+class DeviceSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DeviceSession)
+
+public:
+    using Command = protocol::Command;
+
+    explicit DeviceSession(QObject *parent = nullptr);
+    ~DeviceSession() override;
+
+    DeviceLink &link() { return m_link; }
+    const DeviceLink &link() const { return m_link; }
+
+    // The card address every open binds to; empty binds to any local address. Takes effect
+    // at the next open.
+    void setLocalAddress(const QString &address) { m_localAddress = address; }
+    QString localAddress() const { return m_localAddress; }
+
+    // The expected device: the target of every unicast request. A new address points the
+    // link at it at once; requests still outstanding towards the old one no longer count.
+    void setExpectedAddress(const std::array<std::int16_t, 4> &octets);
+    QString expectedAddressText() const { return m_expectedText; }
+
+    // Unicast towards the expected device, port 4096; a new socket bound anew.
+    void OpenDeviceLink();
+    // True when the link points at the current expected device.
+    bool IsDeviceLinkOpen() const;
+    // Broadcast towards 255.255.255.255, port 4096; a new socket bound anew.
+    void OpenBroadcastLink();
+
+    // --- Requests. Each returns whether it went out; a failure is told by sendFailed().
+    // A request without data (99, 102, 103) to the expected device.
+    bool SendCommand(Command command);
+    // The settings download: a poll, then request 97. When the poll cannot go out the
+    // download is not sent either, and the failure is told once.
+    bool requestDownload();
+    bool SendUploadSettings(const session::Octets &ip, const session::Octets &mask,
+                            const session::Octets &gateway);
+    bool SendLoginCommand(std::span<const std::uint8_t, 12> password);
+    bool SendNewPassword(std::span<const std::uint8_t, 12> oldPassword,
+                         std::span<const std::uint8_t, 12> newPassword);
+    bool SendDiscovery();
+    // Re-addressing by MAC: the device `target` takes the MAC `mac` (its own, normally)
+    // and the new address, mask and gateway.
+    bool sendReaddress(const session::Mac &target, const session::Mac &mac,
+                       const session::Octets &ip, const session::Octets &mask,
+                       const session::Octets &gateway);
+    bool sendFactory(const session::Mac &target);
+    // The unframed reboot datagram to port 5600 of the expected device, whatever the
+    // link's mode; no reply is expected. The link is left pointing at the device, port 4096.
+    bool sendReboot();
+
+    // --- Timers.
+    void setPolling(bool on);
+    bool isPolling() const { return m_timer2.isEnabled(); }
+    // 98 or 99, sent two seconds from now (98 asks for its values by uploadDue()).
+    void deferCommand(Command command);
+    // A new search two seconds from now (rediscoveryDue()).
+    void scheduleRediscovery();
+
+    // A request other than a search awaits its reply; a search listens and heard nothing.
+    bool ReplyPending() const { return m_tracker.replyPending(); }
+    bool DiscoveryPending() const { return m_tracker.searching(); }
+    const session::RequestTracker &tracker() const { return m_tracker; }
+
+    IntervalTimer &Timer1() { return m_timer1; }
+    IntervalTimer &Timer2() { return m_timer2; }
+    IntervalTimer &Timer3() { return m_timer3; }
+    IntervalTimer &Timer4() { return m_timer4; }
+
+    // While a user holds replies (it shows a box), replies that would ask or tell in a box
+    // of their own (98, 101, 108, 109) wait, and are told when the last hold ends if they
+    // still answer the request in force.
+    void holdReplies();
+    void releaseReplies();
+
+    // Every datagram the link delivers comes here (the fuzzer feeds it directly too).
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender);
+
+signals:
+    void settingsReceived(const session::DeviceSettings &settings); // 97
+    void uploadAccepted();                                          // 98
+    void defaultConfigurationDone();                                // 99
+    void loginAnswered(session::Status status);                     // 100
+    void passwordAnswered(session::Status status);                  // 101
+    void pollAnswered(const session::PollStatus &poll);             // 102
+    void logoutAnswered();                                          // 103
+    void deviceFound(const session::DiscoveredDevice &device);      // 107
+    void readdressConfirmed();                                      // 108
+    void factoryConfirmed();                                        // 109
+    // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
+    void commandFileRequested();
+
+    void requestLost(protocol::Command command);
+    void searchFailed();
+    void searchStarted();
+    void sendFailed(const session::SendFailure &failure);
+    void bindFailed(const QString &address, quint16 port, const QString &description);
+    // Timer4 with 98: the user sends the upload with the values it holds now.
+    void uploadDue();
+    // Timer3: the user starts a new search if it still shows the device list.
+    void rediscoveryDue();
+
+public:
+    // Replies 112 and 113 start a command file; more than one start in this time is a flood.
+    static constexpr qint64 CommandFileQuietMs = 5000;
+
+private:
+    bool sendUnicast(Command command, std::span<const std::uint8_t> payload, bool bySendCommand,
+                     bool report = true);
+    bool sendBroadcast(Command command, std::span<const std::uint8_t> payload);
+    bool transmit(Command command, std::span<const std::uint8_t> frame, bool bySendCommand,
+                  bool report);
+    void dispatch(const protocol::ReplyBuffer &reply);
+    void tell(const protocol::ReplyBuffer &reply);
+    void tellHeld();
+    void armWatchdog(qint64 at);
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Timer3_Timer();
+    void Timer4_Timer();
+    qint64 now() const { return m_clock.elapsed(); }
+
+    DeviceLink m_link;
+    session::RequestTracker m_tracker;
+    QElapsedTimer m_clock;
+    IntervalTimer m_timer1{true, 0};
+    IntervalTimer m_timer2{false, 1000};
+    IntervalTimer m_timer3{false, 0};
+    IntervalTimer m_timer4{false, 2000};
+
+    QString m_localAddress;
+    QString m_expectedText;
+    Command m_deferred = Command::UploadSettings;
+    bool m_deferredSet = false;
+    bool m_pollSendFailureReported = false;
+    qint64 m_lastCommandFile = -1;
+
+    struct Held
+    {
+        protocol::ReplyBuffer reply;
+        std::uint64_t generation;
+    };
+    int m_holds = 0;
+    std::deque<Held> m_held;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the device's replies say, as plain values: the session decodes each reply that
+// counts into one of these, and the windows and the command-line tool show them.
+//
+// A payload byte is present only when the reply declares it and the datagram carries it:
+// a reply cut short shows what it has, never its own checksum or end marker as data.
+
+#include "frame.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace session {
+
+using Octet = std::optional<std::uint8_t>;
+
+// 255 255 is success, 0 0 failure; any other pair is neither, and changes nothing.
+enum class Status { Success, Failure, Neither };
+
+// Reply 97: the device's network settings and firmware version.
+struct DeviceSettings
+{
+    std::array<Octet, 6> mac;
+    std::array<Octet, 4> ip;
+    std::array<Octet, 4> mask;
+    std::array<Octet, 4> gateway;
+    Octet firmwareMajor;
+    Octet firmwareMinor;
+};
+
+// Reply 102: whether the operator is logged in, and the login time the device counts.
+struct PollStatus
+{
+    Status status = Status::Neither;
+    std::array<Octet, 2> time;
+};
+
+// Reply 107: one device that answered a search, in the texts the device list shows
+// ("00-1A-2B-3C-4D-5E", "192.168.0.1"). A text is cut where the reply ends.
+struct DiscoveredDevice
+{
+    QString mac;
+    QString ip;
+    QString mask;
+    QString gateway;
+    // The MAC address as bytes when the reply carries all six.
+    std::optional<std::array<std::uint8_t, 6>> macBytes;
+};
+
+// Payload byte k of a valid reply frame, when declared and present.
+Octet payloadByte(const protocol::ReplyBuffer &reply, std::size_t k);
+
+Status statusOf(const protocol::ReplyBuffer &reply);
+DeviceSettings decodeSettings(const protocol::ReplyBuffer &reply);
+PollStatus decodePoll(const protocol::ReplyBuffer &reply);
+DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply);
+
+// "00-1A-2B-3C-4D-5E" from six bytes, and back; nothing unless it is exactly that form.
+QString macText(const std::array<std::uint8_t, 6> &mac);
+std::optional<std::array<std::uint8_t, 6>> parseMac(const QString &text);
+
+} // namespace session
