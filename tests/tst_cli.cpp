@@ -294,7 +294,7 @@ void tst_Cli::commandLine()
     QVERIFY2(result.error.contains(message), qPrintable(result.error));
     QVERIFY(!result.error.contains('\n'));
     if (!arguments.isEmpty() && commandNames().contains(arguments.front()))
-        QVERIFY2(result.error.startsWith(arguments.front() + ": "), qPrintable(result.error));
+        QCOMPARE(result.invocation.command, arguments.front());
 }
 
 void tst_Cli::commandLineReadsValues()

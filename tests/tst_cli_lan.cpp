@@ -62,8 +62,7 @@ Run finish(QProcess &process, int timeoutMs = 30000)
     return run;
 }
 
-Run korvex(const QStringList &arguments, const QStringList &environment = {},
-           int timeoutMs = 30000)
+Run korvex(const QStringList &arguments, const QStringList &environment = {}, int timeoutMs = 30000)
 {
     auto process = start(arguments, environment);
     return finish(*process, timeoutMs);
@@ -165,7 +164,9 @@ void tst_CliLan::initTestCase()
     QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
     const QString card = m_lan.addPcCard(Card + QStringLiteral("/24"));
     QVERIFY(!card.isEmpty());
-    m_devices = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24")});
+    m_devices = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24"),
+                                           QStringLiteral("192.168.0.2/24"),
+                                           QStringLiteral("192.168.0.3/24")});
     m_other = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.60/24")});
     QVERIFY(!m_devices.isEmpty() && !m_other.isEmpty());
 }
@@ -206,24 +207,28 @@ void tst_CliLan::wireBytes_data()
     QTest::addColumn<QString>("printed");
 
     const QString device = QStringLiteral("192.168.0.1");
-    const QString identity = QStringLiteral("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    const QString identity =
+        QStringLiteral("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
     const QStringList password{QStringLiteral("KORVEX_PASSWORD=admin1")};
-    const QString login = QStringLiteral("4096 3C 23 64 0C 20 20 20 20 20 20 61 64 6D 69 6E 31 6A 3E");
+    const QString login =
+        QStringLiteral("4096 3C 23 64 0C 20 20 20 20 20 20 61 64 6D 69 6E 31 6A 3E");
 
     QTest::newRow("discover") << QStringList{"discover", "--card", Card, "--settle", "300"}
                               << QStringList{}
-                              << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity}
-                              << 0 << "00-1A-2B-3C-4D-5E  192.168.0.1  255.255.255.0  192.168.0.254";
+                              << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
+                                             "reply 107 " + identity}
+                              << 0
+                              << "00-1A-2B-3C-4D-5E  192.168.0.1  255.255.255.0  192.168.0.254";
     QTest::newRow("get") << QStringList{"get", "--card", Card, device} << QStringList{}
-                         << QStringList{"4096 3C 23 66 02 AA AA BC 3E", "4096 3C 23 61 02 AA AA B7 3E",
-                                        "reply 102 00 00 00 00",
+                         << QStringList{"4096 3C 23 66 02 AA AA BC 3E",
+                                        "4096 3C 23 61 02 AA AA B7 3E", "reply 102 00 00 00 00",
                                         "reply 97 " + identity +
                                             " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
                          << 0 << "FIRMWARE  12.23";
     QTest::newRow("set and reboot")
-        << QStringList{"set",    "--card",        Card,        device,   "--ip",
-                       "192.168.0.10", "--mask", "255.255.255.0", "--gateway", "192.168.0.1",
-                       "--reboot"}
+        << QStringList{"set",       "--card",       Card,      device,
+                       "--ip",      "192.168.0.10", "--mask",  "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--reboot"}
         << password
         << QStringList{login, "reply 100 FF FF",
                        "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 "
@@ -231,25 +236,27 @@ void tst_CliLan::wireBytes_data()
                        "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
         << 0 << "restarts";
     QTest::newRow("set, login refused")
-        << QStringList{"set",    "--card",        Card,        device,   "--ip",
-                       "192.168.0.10", "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
+        << QStringList{"set",    "--card",        Card,        device,       "--ip", "192.168.0.10",
+                       "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
         << password << QStringList{login, "reply 100 00 00"} << 3 << "";
     QTest::newRow("readdress one device")
-        << QStringList{"readdress", "--card",  Card,           "00-1a-2b-3c-4d-5e", "--ip",
-                       "192.168.0.20", "--mask", "255.255.255.0", "--gateway",         "192.168.0.1",
-                       "--settle",     "300"}
+        << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--settle", "300"}
         << QStringList{}
-        << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity,
+        << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
+                       "reply 107 " + identity,
                        "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF "
                        "00 C0 A8 00 01" +
                            QString(" 00").repeated(58) + " F8 3E",
-                       "reply 108 AA AA", "4096 3C 23 6B 02 AA AA C1 3E",
+                       "reply 108 AA AA",
+                       "4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
         << 0 << "done";
     QTest::newRow("readdress, already there: nothing but the search")
-        << QStringList{"readdress", "--card",  Card,           "00-1A-2B-3C-4D-5E", "--ip",
-                       "192.168.0.1",  "--mask", "255.255.255.0", "--gateway",         "192.168.0.254",
-                       "--settle",     "300"}
+        << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
+                       "--ip",      "192.168.0.1",   "--mask",   "255.255.255.0",
+                       "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{} << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity}
         << 0 << "nothing to change";
     QTest::newRow("factory") << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
@@ -266,9 +273,14 @@ void tst_CliLan::wireBytes_data()
         << 0 << "new password";
     QTest::newRow("watch, then SIGTERM logs out")
         << QStringList{"watch", "--card", Card, device} << password
-        << QStringList{login, "reply 100 FF FF", "4096 " + QString::fromLatin1(Poll),
-                       "reply 102 FF FF 01 05", "stdout Login time 01:05", "sigterm",
-                       "4096 3C 23 67 02 AA AA BD 3E", "reply 103 AA AA"}
+        << QStringList{login,
+                       "reply 100 FF FF",
+                       "4096 " + QString::fromLatin1(Poll),
+                       "reply 102 FF FF 01 05",
+                       "stdout Login time 01:05",
+                       "sigterm",
+                       "4096 3C 23 67 02 AA AA BD 3E",
+                       "reply 103 AA AA"}
         << 0 << "logged out";
 }
 
@@ -321,15 +333,15 @@ void tst_CliLan::badInputSendsNothing_data()
     QTest::addColumn<QString>("message");
 
     const QString mac = QStringLiteral("00-1A-2B-3C-4D-5E");
-    const QStringList settings{"--ip", "192.168.0.20", "--mask", "255.255.255.0", "--gateway",
-                               "192.168.0.1"};
+    const QStringList settings{"--ip",          "192.168.0.20", "--mask",
+                               "255.255.255.0", "--gateway",    "192.168.0.1"};
     QTest::newRow("malformed MAC")
         << (QStringList{"readdress", "--card", Card, "00-1A-2B-3C-4D-5"} + settings) << QString()
         << "\"00-1A-2B-3C-4D-5\" is no MAC address";
     QTest::newRow("octet over 255")
         << QStringList{"get", "--card", Card, "192.168.0.256"} << QString() << "over 255";
-    QTest::newRow("malformed address") << QStringList{"get", "--card", Card, "192.168.1"}
-                                       << QString() << "is no IPv4 address";
+    QTest::newRow("malformed address")
+        << QStringList{"get", "--card", Card, "192.168.1"} << QString() << "is no IPv4 address";
     QTest::newRow("card no card carries")
         << QStringList{"discover", "--card", "192.168.0.99"} << QString()
         << "no network card of this PC carries that address";
@@ -338,11 +350,11 @@ void tst_CliLan::badInputSendsNothing_data()
     QTest::newRow("plan with a duplicate MAC")
         << QStringList{"readdress", "--card", Card, "--plan"}
         << planText(1, 3, 101) + "02-4b-56-00-00-02,192.168.0.120,255.255.255.0,0.0.0.0\n"
-        << ":7: MAC 02-4B-56-00-00-02 is already on line 4";
+        << ":6: MAC 02-4B-56-00-00-02 is already on line 4";
     QTest::newRow("plan with a duplicate target")
         << QStringList{"readdress", "--card", Card, "--plan"}
         << planText(1, 3, 101) + "\n02-4B-56-00-00-09,192.168.0.102,255.255.255.0,0.0.0.0\n"
-        << ":8: address 192.168.0.102 is already the target of line 4";
+        << ":7: address 192.168.0.102 is already the target of line 4";
     QTest::newRow("unreadable plan")
         << QStringList{"readdress", "--card", Card, "--plan", "/nonexistent/plan.csv"} << QString()
         << "cannot read the plan /nonexistent/plan.csv";
@@ -383,7 +395,8 @@ void tst_CliLan::portTaken()
     QVERIFY(holder.bind(QHostAddress(Card), 65000, QAbstractSocket::DontShareAddress));
     DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
     for (const QStringList &arguments :
-         {QStringList{"discover", "--card", Card}, QStringList{"get", "--card", Card, "192.168.0.1"},
+         {QStringList{"discover", "--card", Card},
+          QStringList{"get", "--card", Card, "192.168.0.1"},
           QStringList{"factory", "--card", "1", "00-1A-2B-3C-4D-5E", "--yes"}}) {
         const Run run = korvex(arguments);
         QVERIFY2(run.code == 4, run.err.constData());
@@ -468,15 +481,13 @@ void tst_CliLan::setRebootFollow()
     QVERIFY2(run.out.contains("answers at 192.168.0.77"), run.out.constData());
     const Run moved = korvex({"get", "--card", Card, "192.168.0.77", "--json"});
     QVERIFY2(moved.code == 0, moved.err.constData());
-    QCOMPARE(QJsonDocument::fromJson(moved.out).object()["ip"].toString(),
-             QString("192.168.0.77"));
+    QCOMPARE(QJsonDocument::fromJson(moved.out).object()["ip"].toString(), QString("192.168.0.77"));
 }
 
 void tst_CliLan::commissionPlanOfFifty()
 {
-    QVERIFY(m_sim.start(m_devices,
-                        {"--count", "50", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"},
-                        true));
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "50", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
     const QString plan = writePlan(planText(1, 50, 101));
     Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"}, {}, 120000);
     QVERIFY2(run.code == 0, run.err.constData());
@@ -501,10 +512,10 @@ void tst_CliLan::commissionPlanOfFifty()
         where[found[i][0]] = found[i][1] + ' ' + found[i][2] + ' ' + found[i][3];
     QCOMPARE(where.size(), 50);
     for (int i = 0; i < 50; ++i)
-        QCOMPARE(where.value(QStringLiteral("02-4B-56-00-00-%1")
-                                 .arg(i + 1, 2, 16, QLatin1Char('0'))
-                                 .toUpper()),
-                 QStringLiteral("192.168.0.%1 255.255.255.0 192.168.0.254").arg(101 + i));
+        QCOMPARE(
+            where.value(
+                QStringLiteral("02-4B-56-00-00-%1").arg(i + 1, 2, 16, QLatin1Char('0')).toUpper()),
+            QStringLiteral("192.168.0.%1 255.255.255.0 192.168.0.254").arg(101 + i));
 
     // The same plan again: nothing to change, nothing sent but the search, and it says so.
     const qsizetype readdressed = m_sim.output().count("code 108");
@@ -537,12 +548,12 @@ void tst_CliLan::planWithSilentAndMissingDevices()
             }
         }
     });
-    const QString plan = writePlan(
-        QStringLiteral("mac,ip,mask,gateway\n"
-                       "02-4B-56-00-00-01,192.168.0.101,255.255.255.0,192.168.0.254\n"
-                       "0A-00-00-00-00-60,192.168.0.160,255.255.255.0,192.168.0.254\n"
-                       "0A-00-00-00-00-61,192.168.0.161,255.255.255.0,192.168.0.254\n"
-                       "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,192.168.0.254\n"));
+    const QString plan =
+        writePlan(QStringLiteral("mac,ip,mask,gateway\n"
+                                 "02-4B-56-00-00-01,192.168.0.101,255.255.255.0,192.168.0.254\n"
+                                 "0A-00-00-00-00-60,192.168.0.160,255.255.255.0,192.168.0.254\n"
+                                 "0A-00-00-00-00-61,192.168.0.161,255.255.255.0,192.168.0.254\n"
+                                 "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,192.168.0.254\n"));
     const Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"});
     QVERIFY2(run.code == 3, run.err.constData());
     QCOMPARE(searches, 2);

@@ -142,7 +142,8 @@ bool needsPassword(const QString &command)
 ParseResult bad(const QString &command, const QString &why)
 {
     ParseResult r;
-    r.error = command.isEmpty() ? why : QStringLiteral("%1: %2").arg(command, why);
+    r.invocation.command = command;
+    r.error = why;
     r.exitCode = ExitBadInput;
     return r;
 }

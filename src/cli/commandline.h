@@ -55,7 +55,8 @@ struct ParseResult
     Invocation invocation;
     // Set when the tool should print this and end (help, version) with `exitCode`.
     QString text;
-    // A one-line reason; set with ExitBadInput.
+    // A one-line reason, set with ExitBadInput; invocation.command names the command when
+    // it is known.
     QString error;
     int exitCode = ExitOk;
     bool done() const { return !text.isEmpty() || !error.isEmpty(); }

@@ -299,7 +299,8 @@ int Conversation::get()
     clearAnswers();
     if (!m_session.requestDownload())
         return sendFailure();
-    if (!waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs))
+    waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs);
+    if (!m_settings)
         return noReply(
             QStringLiteral("%1 did not answer the settings request").arg(addressText(m_in.device)));
     const session::DeviceSettings &s = *m_settings;
@@ -330,7 +331,8 @@ int Conversation::set()
     wipeSecret(*pw);
     if (!sent)
         return sendFailure();
-    if (!waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs))
+    waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs);
+    if (!m_login)
         return noReply(QStringLiteral("%1 did not answer the login").arg(device));
     if (*m_login != session::Status::Success)
         return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));
@@ -338,7 +340,8 @@ int Conversation::set()
     clearAnswers();
     if (!m_session.SendUploadSettings(octets(m_in.ip), octets(m_in.mask), octets(m_in.gateway)))
         return sendFailure();
-    if (!waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs))
+    waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
+    if (!m_uploadAccepted)
         return noReply(QStringLiteral("%1 did not answer the upload").arg(device));
     const QString settings =
         QStringLiteral("%1 mask %2 gateway %3")
@@ -456,7 +459,8 @@ int Conversation::passwd()
         return ExitPortTaken;
     if (!sent)
         return sendFailure();
-    if (!waitFor([&] { return m_password || lost(Command::ChangePassword); }, ReplyWaitMs))
+    waitFor([&] { return m_password || lost(Command::ChangePassword); }, ReplyWaitMs);
+    if (!m_password)
         return noReply(QStringLiteral("%1 did not answer the password change").arg(device));
     if (*m_password != session::Status::Success)
         return noReply(
@@ -482,7 +486,8 @@ int Conversation::watch()
     wipeSecret(*pw);
     if (!sent)
         return sendFailure();
-    if (!waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs))
+    waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs);
+    if (!m_login)
         return noReply(QStringLiteral("%1 did not answer the login").arg(device));
     if (*m_login != session::Status::Success)
         return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));

@@ -9,7 +9,10 @@ int runTool(const QStringList &arguments, ToolContext &context)
     Streams &io = context.streams;
     const ParseResult parsed = parseCommandLine(arguments);
     if (!parsed.error.isEmpty()) {
-        io.err(QStringLiteral("korvex: %1\n").arg(parsed.error).toUtf8());
+        const QString &command = parsed.invocation.command;
+        io.err(QStringLiteral("korvex%1: %2\n")
+                   .arg(command.isEmpty() ? QString() : QLatin1Char(' ') + command, parsed.error)
+                   .toUtf8());
         return parsed.exitCode;
     }
     if (!parsed.text.isEmpty()) {
