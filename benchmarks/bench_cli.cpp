@@ -44,6 +44,18 @@ int csvRows(const QByteArray &out)
     return int(out.count('\n')) - 1;
 }
 
+// What starting and ending the tool costs by itself: Qt, the card list, no socket.
+double startCost()
+{
+    QList<double> runs;
+    for (int r = 0; r <= Rounds; ++r) {
+        const Timed t = korvex({"--version"});
+        if (r > 0)
+            runs << t.ns;
+    }
+    return bench::median(runs);
+}
+
 bool discoverBurst()
 {
     TestLan lan;
@@ -76,7 +88,7 @@ bool discoverBurst()
         bareLost += Devices - b.received;
     }
     ::close(fd);
-    bench::row(QStringLiteral("(c) korvex discover, %1 devices, start to exit").arg(Devices),
+    bench::row(QStringLiteral("(e) korvex discover, %1 devices, start to exit").arg(Devices),
                bench::ms(bench::median(settled), 0),
                QStringLiteral("default --settle 1000: the search ends 1 s after the last "
                               "answer; lost %1 of %2 (median of %3 rounds)")
@@ -84,12 +96,16 @@ bool discoverBurst()
                    .arg(Devices * Rounds)
                    .arg(Rounds));
     bench::row(
-        QStringLiteral("(c) korvex discover --settle 200, %1 devices, start to exit").arg(Devices),
+        QStringLiteral("(e) korvex discover --settle 200, %1 devices, start to exit").arg(Devices),
         bench::ms(bench::median(quick), 0),
         QStringLiteral("bare receive loop in the same run %1 (broadcast to last reply), ratio "
-                       "%2; lost %3 by the tool, %4 by the bare loop, of %5")
+                       "%2; without the 200 ms of quiet that end the search %3, of which %4 "
+                       "is starting and ending the process (korvex --version); lost %5 by the "
+                       "tool, %6 by the bare loop, of %7")
             .arg(bench::ms(bench::median(bare)))
             .arg(bench::median(ratios), 0, 'f', 1)
+            .arg(bench::ms(bench::median(quick) - 200e6))
+            .arg(bench::ms(startCost()))
             .arg(quickLost)
             .arg(bareLost)
             .arg(Devices * Rounds));
@@ -135,7 +151,7 @@ bool commissioning()
     }
     const double total = bench::median(first);
     const double nothing = bench::median(again);
-    bench::row(QStringLiteral("(c) korvex readdress, plan of %1 devices at one address").arg(Batch),
+    bench::row(QStringLiteral("(e) korvex readdress, plan of %1 devices at one address").arg(Batch),
                bench::ms(total, 0),
                QStringLiteral("%1 per device in all; without the two searches and the 2 s "
                               "pause before the second (%2 - %3 - 2000 ms) %4 per device, "
@@ -146,7 +162,7 @@ bool commissioning()
                    .arg(bench::ms(2 * nothing, 0))
                    .arg(bench::ms((total - 2 * nothing - 2e9) / Batch, 2))
                    .arg(BatchRounds));
-    bench::row(QStringLiteral("(c) the same plan again"), bench::ms(nothing, 0),
+    bench::row(QStringLiteral("(e) the same plan again"), bench::ms(nothing, 0),
                QStringLiteral("one search, nothing sent: every row already there"));
     return true;
 }

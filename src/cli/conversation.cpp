@@ -76,7 +76,6 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
         if (m_foundKeys.insert({d.mac, d.ip, d.mask, d.gateway}).second)
             m_found.push_back(d);
-        m_lastFoundAt = m_clock.elapsed();
         poke();
     });
     connect(s, &DeviceSession::settingsReceived, this, [this](const session::DeviceSettings &d) {
@@ -154,17 +153,14 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // Conditions that hang on the clock (a search that settled) are looked at in between.
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [this] { poke(); });
     const std::function<void()> outer = m_wake;
     m_wake = [&] {
         if (done() || m_bindFailed || m_interrupted)
             loop.quit();
     };
     deadline.start(ms);
-    tick.start(20);
     loop.exec();
     m_wake = outer;
     return done();
@@ -262,19 +258,22 @@ void Conversation::interrupt()
 std::vector<session::DiscoveredDevice> Conversation::search()
 {
     clearAnswers();
-    const qint64 start = m_clock.elapsed();
+    // The search ends when it has been quiet for settleMs after an answer: each answer
+    // starts the quiet time anew.
+    bool settled = false;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setTimerType(Qt::PreciseTimer);
+    connect(&quiet, &QTimer::timeout, this, [&] {
+        settled = true;
+        poke();
+    });
+    if (m_in.settleMs > 0)
+        connect(&m_session, &DeviceSession::deviceFound, &quiet,
+                [&] { quiet.start(m_in.settleMs); });
     if (!m_session.SendDiscovery())
         return {};
-    waitFor(
-        [&] {
-            const qint64 now = m_clock.elapsed();
-            if (m_sendFailure)
-                return true;
-            if (m_in.settleMs > 0 && !m_found.empty() && now - m_lastFoundAt >= m_in.settleMs)
-                return true;
-            return now - start >= m_in.timeoutMs;
-        },
-        m_in.timeoutMs + 100);
+    waitFor([&] { return settled || m_sendFailure.has_value(); }, m_in.timeoutMs);
     return m_found;
 }
 

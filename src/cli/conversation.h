@@ -84,7 +84,6 @@ private:
     // What the session told since the step began.
     std::vector<session::DiscoveredDevice> m_found;
     std::set<std::tuple<QString, QString, QString, QString>> m_foundKeys;
-    qint64 m_lastFoundAt = 0;
     std::optional<session::DeviceSettings> m_settings;
     std::optional<session::Status> m_login;
     std::optional<session::Status> m_password;
