@@ -312,7 +312,7 @@ int Conversation::get()
     return ExitOk;
 }
 
-int Conversation::set()
+int Conversation::login()
 {
     // The password is read before anything is sent: a wrong one costs nothing on the wire.
     std::optional<PaddedPassword> pw =
@@ -335,6 +335,14 @@ int Conversation::set()
         return noReply(QStringLiteral("%1 did not answer the login").arg(device));
     if (*m_login != session::Status::Success)
         return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));
+    return ExitOk;
+}
+
+int Conversation::set()
+{
+    if (const int code = login(); code != ExitOk)
+        return code;
+    const QString device = addressText(m_in.device);
 
     clearAnswers();
     if (!m_session.SendUploadSettings(octets(m_in.ip), octets(m_in.mask), octets(m_in.gateway)))
@@ -470,26 +478,9 @@ int Conversation::passwd()
 
 int Conversation::watch()
 {
-    std::optional<PaddedPassword> pw =
-        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: ")});
-    if (!pw)
-        return ExitBadInput;
+    if (const int code = login(); code != ExitOk)
+        return code;
     const QString device = addressText(m_in.device);
-    m_session.setExpectedAddress(expected(m_in.device));
-    if (!openLink(false)) {
-        wipeSecret(*pw);
-        return ExitPortTaken;
-    }
-    clearAnswers();
-    const bool sent = m_session.SendLoginCommand(*pw);
-    wipeSecret(*pw);
-    if (!sent)
-        return sendFailure();
-    waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs);
-    if (!m_login)
-        return noReply(QStringLiteral("%1 did not answer the login").arg(device));
-    if (*m_login != session::Status::Success)
-        return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));
     print(QStringLiteral("logged in to %1; Ctrl-C logs out\n").arg(device).toUtf8());
 
     m_session.setPolling(true);

@@ -62,6 +62,8 @@ private:
     int passwd();
     int watch();
 
+    // Reads the password, logs in to the device of the command line; ExitOk when it took it.
+    int login();
     // Binds the link now, so that a port taken is told before anything is sent.
     bool openLink(bool broadcast);
     // One search: listens until `timeoutMs`, or `settleMs` after the last answer.

@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "replies.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -100,10 +102,7 @@ QString addressText(const Octets &o)
 
 QString macText(const Mac &mac)
 {
-    QStringList parts;
-    for (std::uint8_t b : mac)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1Char('-'));
+    return session::macText(mac);
 }
 
 Parsed<std::vector<Target>> parsePlan(const QByteArray &content, const QString &fileName)
