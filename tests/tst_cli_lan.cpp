@@ -137,6 +137,7 @@ private slots:
     void badInputSendsNothing_data();
     void badInputSendsNothing();
     void portTaken();
+    void terminalPromptAndConfirmation();
     void noReply_data();
     void noReply();
     void discoverAndGetReadBack();
@@ -404,6 +405,64 @@ void tst_CliLan::portTaken()
         QCOMPARE(run.err.count('\n'), 1);
     }
     expectNothingMore(device);
+}
+
+void tst_CliLan::terminalPromptAndConfirmation()
+{
+    // script(1) gives the tool a terminal; what the test writes is typed there.
+    auto onTerminal = [](const QString &command) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KORVEX_PASSWORD"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral("script"),
+                       {"-qec", program() + QLatin1Char(' ') + command, "/dev/null"});
+        return process;
+    };
+    auto waitFor = [](QProcess &process, QByteArray &seen, const QByteArray &text) {
+        return QTest::qWaitFor(
+            [&] {
+                seen += process.readAll();
+                return seen.contains(text);
+            },
+            5000);
+    };
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid());
+
+    // The password typed at the prompt goes to the device and never to the screen.
+    auto tool = onTerminal("watch --card " + Card + " 192.168.0.1");
+    QByteArray seen;
+    QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
+    tool->write("Secr3tWord\n");
+    const QNetworkDatagram login = device.next(5000);
+    QCOMPARE(spaced(login.data()),
+             spaced(QByteArray::fromRawData("<#d\x0c  Secr3tWord", 16) + char(0x80) + '>'));
+    device.reply(100, hex("00 00"));
+    Run run = finish(*tool);
+    QCOMPARE(run.code, 3);
+    seen += run.out;
+    QVERIFY2(seen.contains("refused the login"), seen.constData());
+    QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
+
+    // The factory reset asks; anything but yes sends nothing.
+    const QString factory = "factory --card " + Card + " 00-1A-2B-3C-4D-5E";
+    tool = onTerminal(factory);
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
+    tool->write("n\n");
+    QCOMPARE(finish(*tool).code, 2);
+    expectNothingMore(device);
+
+    tool = onTerminal(factory);
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
+    tool->write("y\n");
+    QCOMPARE(spaced(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+    device.reply(109, hex("AA AA"));
+    run = finish(*tool);
+    QVERIFY2(run.code == 0, run.out.constData());
 }
 
 void tst_CliLan::noReply_data()
