@@ -144,6 +144,7 @@ private slots:
     void setRebootFollow();
     void commissionPlanOfFifty();
     void planWithSilentAndMissingDevices();
+    void interruptedPlanReportsWhatWasSent();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -630,6 +631,38 @@ void tst_CliLan::planWithSilentAndMissingDevices()
              QString("02-4B-56-00-00-03 holds 192.168.0.1"));
     QVERIFY2(run.err.contains("1 done, 1 no answer, 1 not found, 1 address taken"),
              run.err.constData());
+}
+
+void tst_CliLan::interruptedPlanReportsWhatWasSent()
+{
+    // The devices take their new settings but never confirm: each request then waits out
+    // its watchdog, so the stop comes while the first is outstanding.
+    QVERIFY(m_sim.start(
+        m_devices,
+        {"--count", "30", "--first-ip", "192.168.0.1", "--same-ip", "--verbose", "--drop", "108"},
+        true));
+    auto tool = start({"readdress", "--card", Card, "--plan", writePlan(planText(1, 30, 101)),
+                       "--json", "--settle", "300"});
+    // Stopped once the simulator has seen the first re-addressing.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+    tool->terminate();
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY2(run.err.contains("interrupted: nothing more is sent"), run.err.constData());
+    const QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 30);
+    // Each device sent to took its settings; the rows after the stop were never sent.
+    const int sent = int(m_sim.output().count("<- ") - 2); // less the two searches
+    QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
+    for (int i = 0; i < 30; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        if (i < sent) {
+            QCOMPARE(row["result"].toString(), QString("done"));
+        } else {
+            QCOMPARE(row["result"].toString(), QString("no answer"));
+            QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)

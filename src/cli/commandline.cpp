@@ -15,6 +15,7 @@ Exit status:
   3  not done: a request was not answered or was refused (a wrong password), no
      device answered a search, or a plan row did not end done or already there
   4  UDP port 65000 on the card's address is taken by another program
+130  interrupted by Ctrl-C before anything was done
 )";
 
 const char *const passwordHelp = R"(

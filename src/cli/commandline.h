@@ -21,6 +21,8 @@ enum ExitCode : int {
     ExitBadInput = 2,
     ExitNoReply = 3,
     ExitPortTaken = 4,
+    // Ended by Ctrl-C before it could do anything, as shells count a death by SIGINT.
+    ExitInterrupted = 130,
 };
 
 struct Invocation

@@ -50,10 +50,14 @@ int main(int argc, char *argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        // The first asks the command to end the orderly way; a second does not wait.
+        static int received = 0;
+        if (++received > 1)
+            ::_exit(cli::ExitInterrupted);
         if (current)
             current->interrupt();
         else
-            QCoreApplication::exit(130);
+            QCoreApplication::exit(cli::ExitInterrupted);
     });
 
     const std::unique_ptr<platform::NetworkInfo> networkInfo = platform::makeSystemNetworkInfo();

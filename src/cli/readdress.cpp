@@ -60,6 +60,10 @@ int Conversation::readdress()
     const auto before = byMac(search());
     if (m_bindFailed || m_sendFailure)
         return sendFailure();
+    if (m_interrupted) {
+        complain(QStringLiteral("interrupted during the first search; nothing was sent"));
+        return ExitInterrupted;
+    }
 
     std::map<QString, QString> holders; // address -> MAC of a device outside the plan
     std::set<QString> planned;
@@ -102,9 +106,21 @@ int Conversation::readdress()
     // session follows one re-addressing at a time, and devices answer from addresses the
     // PC may not route to, so a burst would only lose replies.
     std::size_t sent = 0;
+    bool stopped = false;
     for (std::size_t i = 0; i < plan.size() && !m_bindFailed; ++i) {
         if (!rows[i].send)
             continue;
+        // Ctrl-C stops the sending, not the report: what was sent is still looked at.
+        if (m_interrupted || stopped) {
+            if (!stopped)
+                complain(QStringLiteral("interrupted: nothing more is sent; the devices sent "
+                                        "to are checked (Ctrl-C again ends at once)"));
+            stopped = true;
+            m_interrupted = false;
+            rows[i].send = false;
+            rows[i].detail = QStringLiteral("not sent: interrupted");
+            continue;
+        }
         const Target &t = plan[i];
         ++sent;
         if (m_streams.errIsTerminal)
