@@ -25,6 +25,11 @@ can be tried without hardware.")
 endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
+# strip keeps the compiler's version string (.comment) and .note, which Debian's own
+# packages drop as well; this runs on the staged files of every package, whatever program
+# it holds.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip-notes.cmake)
+set(CPACK_KORVEX_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -38,5 +43,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 if(TARGET korvex-sim)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2")
 endif()
+
+# The menu entry's icon comes from the hicolor theme, which minimal systems lack. Wireshark
+# takes the protocol dissector, and qt6-wayland lets the windows open natively on Wayland
+# instead of through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wireshark, qt6-wayland")
 
 include(CPack)

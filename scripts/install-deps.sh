@@ -2,7 +2,7 @@
 # Installs what building and testing korvex-config needs on Debian 12, if it is missing.
 # Extra package names given as arguments are installed too.
 set -eu
-packages="$* g++ cmake ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev desktop-file-utils groff-base man-db fonts-dejavu-core clang-format git"
+packages="$* g++ cmake ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev desktop-file-utils groff-base man-db fonts-dejavu-core clang-format git dpkg-dev file lintian devscripts tshark"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -14,5 +14,11 @@ if [ -n "$missing" ]; then
     fi
     echo "Installing:$missing"
     apt-get update -qq
+    # tshark asks whether ordinary users may capture; the tests run as root, so answer
+    # no before the question can wait for a terminal.
+    if command -v debconf-set-selections >/dev/null 2>&1; then
+        echo "wireshark-common wireshark-common/install-setuid boolean false" |
+            debconf-set-selections
+    fi
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi

@@ -1,19 +1,30 @@
 #!/bin/sh
-# Builds a Release into build-release/ and makes the Debian package there with CPack.
-# Install the result on a Debian 12 machine with: sudo apt install ./build-release/<file>.deb
+# Builds a Release into build-release/ (or the folder given) and makes the Debian package
+# there with CPack. Install the result on a Debian 12 machine with:
+#   sudo apt install ./build-release/<file>.deb
 set -eu
 cd "$(dirname "$0")/.."
+out=${1:-build-release}
 
-# dpkg-shlibdeps (dpkg-dev) works out the library dependencies of the programs, and CPack
-# asks file(1) which installed files are programs.
+# dpkg-buildflags and dpkg-shlibdeps (dpkg-dev) give the compiler flags and the library
+# dependencies, and CPack asks file(1) which installed files are programs.
 sh scripts/install-deps.sh dpkg-dev file
 
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release -j"$(nproc)"
-cd build-release
+# The flags Debian builds its own packages with, every hardening feature included: fortified
+# libc calls, stack protector, read-only relocations bound at start (relro, now), and PIE,
+# which the compiler makes by default. The preprocessor flags go with the compiler's, as
+# CMake reads no CPPFLAGS. On the command line, they replace what an older configure cached.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$out" -j"$(nproc)"
+cd "$out"
 rm -f ./*.deb
 cpack -G DEB >/dev/null
 for deb in ./*.deb; do
-    echo "Built build-release/${deb#./}"
-    dpkg-deb --field "$deb" Package Version Depends
+    echo "Built $out/${deb#./}"
+    dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
 done

@@ -81,9 +81,16 @@ public:
         return shown.join(QLatin1Char('+'));
     }
 
-    // A discovery reply as if it had just arrived.
+    // A discovery reply as if it had just arrived, to a search started first when none
+    // listens: devices are listed only while a search listens.
     void inject(const QByteArray &payload, const QHostAddress &from = QHostAddress("192.168.0.1"))
     {
+        if (!main->session().listening()) {
+            if (window())
+                window()->SendDiscovery();
+            else
+                main->session().SendDiscovery();
+        }
         main->session().handleDatagram(replyFrame(107, payload), from);
     }
     void inject(const FakeDevice &device) { inject(device.discoveryPayload(), device.source); }
@@ -123,6 +130,16 @@ public:
     FakePlatform fake;
     std::unique_ptr<frm01UDPClient> main;
 };
+
+// The colour a grid cell shows: its own brush, or the grid's palette where it has none.
+inline QColor cellColour(const QTableWidget &grid, const QTableWidgetItem *item,
+                         QPalette::ColorRole role)
+{
+    const QBrush own = !item ? QBrush()
+                       : role == QPalette::Text ? item->foreground()
+                                                : item->background();
+    return own.style() == Qt::NoBrush ? grid.palette().color(role) : own.color();
+}
 
 inline QByteArray hex(const QByteArray &bytes)
 {

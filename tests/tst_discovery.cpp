@@ -429,7 +429,9 @@ void tst_Discovery::refreshSearchesAndListsDevices()
     QCOMPARE(s.statusImage(), QString("imgOk"));
     QCOMPARE(shared().DeviceGridRow, 4);
     QVERIFY(!s.main->session().DiscoveryPending());
-    QVERIFY(!s.main->Timer1().isRunning());
+    QVERIFY(!s.main->session().ReplyPending());
+    // The search still listens for late devices until its time is up; it has not failed.
+    QVERIFY(s.main->session().listening());
 }
 
 void tst_Discovery::repliesFillRowsAsTheyArrive_data()
@@ -482,19 +484,18 @@ void tst_Discovery::everyReplyAddsARowInArrivalOrder()
     DiscoverySession s(Card);
     QVERIFY(s.open());
     const QList<FakeDevice> devices = threeDevices();
-    // The watchdog gave up on a search, yet a late reply is listed all the same.
-    s.main->discoveryWindow()->ShowSearchFailed();
-    QCOMPARE(s.text("lblMsg"), QString("No Device Found"));
     s.inject(devices[2]);
     QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
     QCOMPARE(s.statusImage(), QString("imgOk"));
     s.inject(devices[0]);
-    s.inject(devices[0]); // the same device twice: two rows
+    // The same device twice within one search keeps its row, with what it said last.
+    FakeDevice moved = devices[0];
+    moved.ip = {10, 1, 2, 3};
+    s.inject(moved);
     s.inject(devices[1]);
-    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), devices[0].row(), devices[0].row(),
-                                           devices[1].row()}));
-    QCOMPARE(s.text("lblMsg"), QString("Found 4 Device"));
-    QCOMPARE(shared().DeviceGridRow, 5);
+    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
+    QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
+    QCOMPARE(shared().DeviceGridRow, 4);
 }
 
 void tst_Discovery::rowCountStopsAtItsLimit()
@@ -502,6 +503,7 @@ void tst_Discovery::rowCountStopsAtItsLimit()
     DiscoverySession s(Card);
     QVERIFY(s.open());
     // The count of rows is a 16-bit number: a flood of replies must not wrap it.
+    s.click("cmdRefresh");
     shared().DeviceGridRow = 32766;
     s.inject(sampleDevice());
     QCOMPARE(shared().DeviceGridRow, 32767);
@@ -519,28 +521,21 @@ void tst_Discovery::refreshRestartsTheSearch()
     DiscoverySession s(Card);
     QVERIFY(s.open());
     s.click("cmdRefresh");
-    s.inject(sampleDevice());
-    s.inject(sampleDevice());
-    // A poll went out meanwhile and is pending under the same watchdog.
+    s.inject(threeDevices()[0]);
+    s.inject(threeDevices()[1]);
+    QCOMPARE(s.grid()->rowCount(), 2);
+    // A poll went out meanwhile.
     s.main->SendCommand(102);
     QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
-    QTRY_VERIFY(s.main->Timer1().remainingTime() < 1500);
 
     QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
     s.click("cmdRefresh");
     QCOMPARE(reopened.size(), 1);
     QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
     QCOMPARE(s.grid()->rowCount(), 0);
-    QCOMPARE(s.main->Timer1().interval(), 5000);
-    QVERIFY(s.main->Timer1().remainingTime() > 4000);
+    QVERIFY(s.main->session().DiscoveryPending());
     s.inject(threeDevices()[0]);
     QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
-
-    // A second search while the first is counting gets its full time again.
-    s.click("cmdRefresh");
-    QTRY_VERIFY(s.main->Timer1().remainingTime() < 3500);
-    s.click("cmdRefresh");
-    QVERIFY(s.main->Timer1().remainingTime() > 4000);
 }
 
 void tst_Discovery::searchWithoutReplyShowsFailure()
@@ -570,16 +565,14 @@ void tst_Discovery::clickSelectsAndPaintsTheRow()
 
     const auto paintedRow = [&s]() {
         // The one row painted white on blue, checking every cell of every row; -1 when the
-        // cells do not agree.
+        // cells do not agree. A cell never painted shows the grid's black on white.
         int painted = -2;
         for (int r = 0; r < s.grid()->rowCount(); ++r) {
             int whiteOnBlue = 0;
             for (int c = 0; c < 28; ++c) {
                 const QTableWidgetItem *item = s.grid()->item(r, c);
-                if (!item)
-                    return -1;
-                const QColor fg = item->foreground().color();
-                const QColor bg = item->background().color();
+                const QColor fg = cellColour(*s.grid(), item, QPalette::Text);
+                const QColor bg = cellColour(*s.grid(), item, QPalette::Base);
                 if (fg == QColor(255, 255, 255) && bg == QColor(0, 0, 255))
                     ++whiteOnBlue;
                 else if (fg != QColor(0, 0, 0) || bg != QColor(255, 255, 255))
@@ -739,12 +732,11 @@ void tst_Discovery::buttonsWarnInOrder()
     QCOMPARE(box.title, QString("Message Warning"));
     QCOMPARE(box.icon, platform::Icon::Warning);
     QCOMPARE(box.buttons, platform::Buttons::Ok);
-    QVERIFY(!s.main->session().ReplyPending());
-    QVERIFY(!s.main->Timer1().isRunning());
-    // Without a selection nothing happens at all; a failed check comes after the switch to
-    // broadcast.
-    QCOMPARE(reopened.size(), select ? 1 : 0);
-    QCOMPARE(s.main->link().remoteHost(), QString(select ? "255.255.255.255" : "192.168.0.1"));
+    QVERIFY(!s.main->session().tracker().isOutstanding(protocol::Command::UploadSelectedDevice));
+    QVERIFY(!s.main->session().tracker().isOutstanding(protocol::Command::FactorySetting));
+    // A refused command sends nothing and leaves the link as it was.
+    QCOMPARE(reopened.size(), 0);
+    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
 }
 
 void tst_Discovery::octetsAreRoundedHalfToEven_data()
@@ -766,8 +758,8 @@ void tst_Discovery::octetsAreRoundedHalfToEven()
     QFETCH(int, sent);
     DiscoverySession s(Card);
     QVERIFY(s.open());
-    FakeDeviceHost device(m_lan, m_hosts[0], {});
     s.inject(sampleDevice());
+    FakeDeviceHost device(m_lan, m_hosts[0], {}); // hears what follows the search
     s.clickRow(0);
     s.setText("txtIP_3", typed);
     s.setText("txtGwy_1", typed);
@@ -846,9 +838,9 @@ void tst_Discovery::hostileOctetTexts()
     QFETCH(int, sent);
     DiscoverySession s(Card);
     QVERIFY(s.open());
-    FakeDeviceHost device(m_lan, m_hosts[0], {});
     const FakeDevice target = sampleDevice();
     s.inject(target);
+    FakeDeviceHost device(m_lan, m_hosts[0], {}); // hears what follows the search
     s.clickRow(0);
 
     QLineEdit *edit = child<QLineEdit>(s.window(), box);
@@ -962,8 +954,14 @@ void tst_Discovery::failedSendsShowTheErrorBox()
     s.fake.dialogs.shown.clear();
 
     s.click("cmdRefresh");
-    s.inject(sampleDevice());
-    s.clickRow(0);
+    // No search can listen on an unbound link, so no device is listed: the selection is
+    // made by hand, as a device clicked before the card went away.
+    shared().DeviceSelected = true;
+    const QStringList macs = {"00", "1A", "2B", "3C", "4D", "5E"};
+    for (int i = 0; i < 6; ++i)
+        s.setText(QStringLiteral("txtMac_%1").arg(i), macs[i]);
+    for (const QString &box : OctetBoxes)
+        s.setText(box, QStringLiteral("1"));
     s.click("cmdNetSet");
     s.click("cmdFactory");
     QCOMPARE(s.fake.dialogs.shown.size(), 3);

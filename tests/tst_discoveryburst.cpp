@@ -40,15 +40,15 @@ QList<QStringList> expectedRows()
     return rows;
 }
 
-// Table rows painted otherwise than black on white; every cell of every row is checked.
+// Table rows shown otherwise than black on white; every cell of every row is checked.
 QList<int> paintedRows(const QTableWidget &grid)
 {
     QList<int> painted;
     for (int r = 0; r < grid.rowCount(); ++r) {
         for (int c = 0; c < grid.columnCount(); ++c) {
             const QTableWidgetItem *item = grid.item(r, c);
-            if (!item || item->foreground().color() != Qt::black ||
-                item->background().color() != Qt::white) {
+            if (cellColour(grid, item, QPalette::Text) != Qt::black ||
+                cellColour(grid, item, QPalette::Base) != Qt::white) {
                 painted << r;
                 break;
             }

@@ -117,7 +117,9 @@ void tst_DiscoveryLan::searchStaysOnTheChosenCard()
         far.sendReply(stranger, 107, stranger.discoveryPayload(), QHostAddress::Broadcast, 65000));
     QVERIFY(far.sendReply(stranger, 107, stranger.discoveryPayload(), QHostAddress(farBroadcast),
                           65000));
-    const FakeDevice &marker = near.devices[1];
+    // A device not listed yet: one already listed keeps its row.
+    FakeDevice marker = near.devices[1];
+    marker.mac[5] ^= 0x80;
     QVERIFY(near.sendReply(marker, 107, marker.discoveryPayload(), QHostAddress::Broadcast, 65000));
     QTRY_COMPARE(s.grid()->rowCount(), listed.size() + 1);
     QCOMPARE(s.row(listed.size()), marker.row());

@@ -3,7 +3,6 @@
 // answers with broken datagrams. Each test builds its own private LAN: the PC card
 // 192.168.0.10/24 and a device host at 192.168.0.1.
 
-#include "askfor.h"
 #include "devicepeer.h"
 #include "discoverysession.h"
 #include "simrunner.h"
@@ -213,19 +212,18 @@ void tst_Faults::portTakenAtStart()
     s.fake.dialogs.shown.clear();
 
     // Every later send reports its failure with its own title, and arms nothing.
-    s.click("cmdCommand_a"); // poll, then settings
+    // The download's poll fails: its settings request is not sent, nor reported again.
+    s.click("cmdCommand_a");
     s.window->SendCommand(103);
     s.window->SendLoginCommand();
     s.click("cmdDiscovery");
     QVERIFY(s.window->discoveryWindow());
     QTest::mouseClick(s.window->discoveryWindow()->findChild<QPushButton *>("cmdRefresh"),
                       Qt::LeftButton);
-    QCOMPARE(s.titles().size(), 5);
-    QVERIFY2(isErrorTitle(s.titles()[0], "Errore  "), qPrintable(s.titles()[0]));
-    QVERIFY2(isErrorTitle(s.titles()[1], "Errore ") && !s.titles()[1].startsWith("Errore  "),
-             qPrintable(s.titles()[1]));
-    QVERIFY2(isErrorTitle(s.titles()[2], "Errore  "), qPrintable(s.titles()[2]));
-    for (int i = 3; i < 5; ++i)
+    QCOMPARE(s.titles().size(), 4);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(isErrorTitle(s.titles()[i], "Errore  "), qPrintable(s.titles()[i]));
+    for (int i = 2; i < 4; ++i)
         QVERIFY2(isErrorTitle(s.titles()[i], "Errore ") && !s.titles()[i].startsWith("Errore  "),
                  qPrintable(s.titles()[i]));
     for (const ShownMessage &m : std::as_const(s.fake.dialogs.shown)) {
@@ -334,12 +332,11 @@ void tst_Faults::cardVanishesWhilePolling()
     Session s(lan);
     QVERIFY(s.ready);
     s.answerPolls();
-    QVERIFY(askFor(s.window->session(), 102));
-    s.peer.reply(102, {0xFF, 0xFF, 0x00, 0x00});
-    QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:00]"));
+    s.window->SendCommand(102); // answered: the login is confirmed and the poll runs
+    QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:01]"));
     QVERIFY(s.window->Timer2().isEnabled());
     // Right after a poll was answered, so that no request is left waiting.
-    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Login done. [Login time 00:01]"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Login done. [Login time 00:02]"), 3000);
 
     // The operator leaves each box open for three seconds, while the poll goes on.
     bool release = false;
@@ -370,10 +367,10 @@ void tst_Faults::cardVanishesWhilePolling()
     s.click("cmdLogout");
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
     QVERIFY2(isErrorTitle(s.titles()[1], "Errore  "), qPrintable(s.titles()[1]));
+    // One click, one box: the download's settings request is not sent after its poll failed.
     s.click("cmdCommand_a");
-    QCOMPARE(s.fake.dialogs.shown.size(), 4);
-    QVERIFY2(isErrorTitle(s.titles()[3], "Errore ") && !s.titles()[3].startsWith("Errore  "),
-             qPrintable(s.titles()[3]));
+    QCOMPARE(s.fake.dialogs.shown.size(), 3);
+    QVERIFY2(isErrorTitle(s.titles()[2], "Errore  "), qPrintable(s.titles()[2]));
     QCOMPARE(s.requests, requestsBefore);
 }
 
@@ -474,6 +471,9 @@ void tst_Faults::brokenReplies()
         QVERIFY(!s.peer.socket().hasPendingDatagrams());
         if (round == 1)
             break;
+        // The poll that opens the download is answered; what follows answers the settings
+        // request, or fails to.
+        s.peer.reply(102, {0x00, 0x00, 0x00, 0x00});
         for (const Bytes &d : std::as_const(datagrams))
             s.peer.send(d);
         if (handled) {
@@ -551,8 +551,8 @@ void tst_Faults::simulatorFaults_data()
     QTest::addColumn<bool>("reported");
     QTest::newRow("bad checksum") << QStringList{"--bad-checksum"} << "" << true;
     QTest::newRow("unknown code") << QStringList{"--wrong-code", "104"} << "" << true;
-    QTest::newRow("a logout for every request")
-        << QStringList{"--wrong-code", "103"} << "Login to be done" << false;
+    // Logout replies nobody asked for count for nothing.
+    QTest::newRow("a logout for every request") << QStringList{"--wrong-code", "103"} << "" << true;
 }
 
 void tst_Faults::simulatorFaults()

@@ -8,8 +8,12 @@
 #include "sharedstate.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 class tst_ProgramStart : public QObject
@@ -22,6 +26,8 @@ private slots:
     void closingSelectionEndsProgram();
     void listingFailureAtStartEndsProgram();
     void listingFailureOnRefreshEndsProgram();
+    void windowsCarryProgramIcon_data();
+    void windowsCarryProgramIcon();
 };
 
 namespace {
@@ -34,6 +40,32 @@ void listTwoCards(FakePlatform &fake)
     second.description = "lo (Loopback)";
     second.ipAddress = "127.0.0.1";
     fake.networkInfo.records = {first, second};
+}
+
+// A 48-pixel icon theme in `root` with the program's icon in a single colour, so that a
+// window shows which icon it got.
+bool makeIconTheme(const QString &root, QColor colour)
+{
+    const QString apps = root + "/hicolor/48x48/apps";
+    if (!QDir().mkpath(apps))
+        return false;
+    QFile index(root + "/hicolor/index.theme");
+    if (!index.open(QIODevice::WriteOnly))
+        return false;
+    index.write("[Icon Theme]\nName=hicolor\nDirectories=48x48/apps\n\n"
+                "[48x48/apps]\nSize=48\nContext=Applications\nType=Fixed\n");
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(apps + "/korvex-config.png");
+}
+
+// The icon the windowing system gets for the window, as the platform plugin reads it.
+QImage windowIconImage(QWidget *window)
+{
+    if (!window || !window->windowHandle())
+        return {};
+    return window->windowHandle()->icon().pixmap(48, 48).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
 }
 
 bool anyWindowVisible()
@@ -120,6 +152,46 @@ void tst_ProgramStart::listingFailureOnRefreshEndsProgram()
     QVERIFY(
         fake.dialogs.shown.first().text.contains("GetAdaptersInfo Late Failure: system error 31"));
     QVERIFY(!start.mainWindow());
+}
+
+void tst_ProgramStart::windowsCarryProgramIcon_data()
+{
+    QTest::addColumn<bool>("themeHasIcon");
+    QTest::newRow("installed theme") << true;
+    QTest::newRow("no theme holds it") << false;
+}
+
+void tst_ProgramStart::windowsCarryProgramIcon()
+{
+    QFETCH(bool, themeHasIcon);
+    QTemporaryDir themes;
+    QVERIFY(themes.isValid());
+    const QColor themeColour(200, 30, 40);
+    if (themeHasIcon)
+        QVERIFY(makeIconTheme(themes.path(), themeColour));
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName("hicolor");
+
+    QImage expected;
+    if (themeHasIcon) {
+        expected = QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(themeColour);
+    } else {
+        QVERIFY(expected.load(KORVEX_OWN_ICON));
+        expected = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+    FakePlatform fake;
+    listTwoCards(fake);
+    ProgramStart start;
+    QVERIFY(start.begin());
+    QCOMPARE(QGuiApplication::desktopFileName(), QString("korvex-config"));
+    QCOMPARE(windowIconImage(start.selectionWindow()), expected);
+
+    start.selectionWindow()->findChild<QLineEdit *>("txtNetCard")->setText("2");
+    start.selectionWindow()->findChild<QPushButton *>("cmdOk")->click();
+    QTRY_VERIFY(start.mainWindow());
+    QCOMPARE(windowIconImage(start.mainWindow()), expected);
 }
 
 QTEST_MAIN(tst_ProgramStart)

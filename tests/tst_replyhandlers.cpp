@@ -5,17 +5,21 @@
 #include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
+#include "frm03discovery.h"
 #include "sharedstate.h"
 
 #include "wirebytes.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QUdpSocket>
 
 #include <QtTest>
 
 using protocol::Bytes;
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(QList<Bytes>)
 
 namespace {
 
@@ -32,18 +36,34 @@ struct Session
         ready = QTest::qWaitForWindowActive(window.get());
     }
     template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
+    // Opens the discovery window on the PC's card, as the operator does.
+    void openDiscovery()
+    {
+        platform::AdapterRecord card;
+        card.ipAddress = "192.168.0.10";
+        card.ipMask = "255.255.255.0";
+        fake.networkInfo.records = {card};
+        child<QPushButton>("cmdDiscovery")->click();
+    }
     QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
     bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
     // Asks what the reply answers, then waits until the program has handled the reply:
-    // the request it answers is no longer outstanding.
+    // the session handles each datagram before anyone else hears of it.
     void deliver(std::uint8_t code, const Bytes &payload)
     {
         QVERIFY(askFor(window->session(), code));
         peer.drain();
-        peer.reply(code, payload);
-        QTRY_VERIFY(
-            !window->session().tracker().isOutstanding(static_cast<protocol::Command>(code)));
+        const protocol::Bytes frame = protocol::BuildReplyFrame(code, payload);
+        const QByteArray expected(reinterpret_cast<const char *>(frame.data()),
+                                  qsizetype(frame.size()));
+        bool handled = false;
+        const QMetaObject::Connection watching =
+            QObject::connect(&window->link(), &DeviceLink::datagramReceived,
+                             [&](const QByteArray &datagram) { handled |= datagram == expected; });
+        peer.send(frame);
+        QTRY_VERIFY(handled);
+        QObject::disconnect(watching);
     }
 
     FakePlatform fake;
@@ -76,6 +96,11 @@ private slots:
     void silentDeviceReportedOnceWithinThreeSeconds();
     void deferredUploadCarriesValuesOfThatMoment();
     void downloadSendsPollThenSettings();
+    void strayReplies_data();
+    void strayReplies();
+    void lostRequestsReportedWhileOthersAnswered();
+    void rebootGoesToTheDeviceWhateverTheLinkMode();
+    void answerUnderAnotherBoxIsHeld();
 
 private:
     TestLan m_lan;
@@ -119,11 +144,10 @@ void tst_ReplyHandlers::loginDisplay_data()
                                      << "Login done. [Login time 00:00]" << true;
     QTest::newRow("102 success 123:45") << false << 102 << hex("FF FF 7B 2D") << true << true
                                         << true << "Login done. [Login time 123:45]" << true;
-    // Fixed positions are read whatever the declared length: here the checksum and the end
-    // marker stand where the two time values would be.
+    // A reply too short for the time values leaves the time as it was: its checksum and end
+    // marker are no time.
     QTest::newRow("102 success, short payload")
-        << true << 102 << hex("FF FF") << true << true << true << "Login done. [Login time 102:62]"
-        << true;
+        << true << 102 << hex("FF FF") << true << true << true << before << true;
     QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
                                  << "Login to be done" << false;
     QTest::newRow("102 neither") << true << 102 << hex("00 FF") << true << true << true << before
@@ -269,11 +293,13 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
 void tst_ReplyHandlers::commandFileReplies()
 {
     Session s(m_lan, m_host);
-    s.deliver(112, hex("AA AA"));
-    s.deliver(113, {});
-    QCOMPARE(s.fake.launcher.commandFiles, (QStringList{"clearArp.bat", "clearArp.bat"}));
     s.fake.launcher.commandFileResult = false; // missing file: nothing is reported
     s.deliver(112, hex("AA AA"));
+    QCOMPARE(s.fake.launcher.commandFiles, QStringList{"clearArp.bat"});
+    // A stream of them starts it once in a while, not once per datagram.
+    for (int i = 0; i < 50; ++i)
+        s.deliver(i % 2 ? 112 : 113, {});
+    QCOMPARE(s.fake.launcher.commandFiles, QStringList{"clearArp.bat"});
     QVERIFY(s.fake.dialogs.shown.isEmpty());
 }
 
@@ -293,6 +319,7 @@ void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
         });
         QTimer::singleShot(500, s.window.get(), [&] { release = true; });
     };
+    QVERIFY(askFor(s.window->session(), 108));
     other.reply(108, hex("AA AA"));
     QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 5000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
@@ -362,7 +389,7 @@ void tst_ReplyHandlers::watchdogNeverStacksBoxes()
         if (s.fake.dialogs.shown.size() != 1)
             return;
         QTimer::singleShot(0, s.window.get(), [&] {
-            s.window->SendCommand(99);
+            QVERIFY(askFor(s.window->session(), 97));
             s.peer.reply(97, Bytes(30, 2));
         });
         QTimer::singleShot(300, s.window.get(), [&] {
@@ -437,12 +464,145 @@ void tst_ReplyHandlers::downloadSendsPollThenSettings()
     QTest::mouseClick(s.child<QPushButton>("cmdCommand_a"), Qt::LeftButton);
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));
-    // The reply to the poll alone stops the watchdog the settings request armed.
+    // The reply to the poll answers the poll alone: the settings request is still reported.
     s.peer.reply(102, hex("00 00 00 00"));
-    QTRY_VERIFY(!s.window->Timer1().isRunning());
-    QTest::qWait(2300);
-    QVERIFY2(s.fake.dialogs.shown.isEmpty(),
-             qPrintable(s.fake.dialogs.shown.value(0).title + s.fake.dialogs.shown.value(0).text));
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::Poll));
+}
+
+// --- Stray, late and forged datagrams -------------------------------------------------
+
+using Datagrams = QList<Bytes>;
+
+void tst_ReplyHandlers::strayReplies_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Datagrams>("datagrams");
+    Bytes settings(30, 0);
+    settings[6] = 10, settings[7] = 66, settings[8] = 66, settings[9] = 66;
+    const auto frame = [](std::uint8_t code, const Bytes &payload) {
+        return protocol::BuildReplyFrame(code, payload);
+    };
+    // From the device's own address, though nothing was asked: a settings reply naming
+    // another address, then an upload reply that would ask for a reboot and follow it.
+    QTest::newRow("forged settings and upload reply")
+        << "192.168.0.1" << Datagrams{frame(97, settings), frame(98, hex("AA AA"))};
+    QTest::newRow("login and password answers nobody asked for")
+        << "192.168.0.1" << Datagrams{frame(100, hex("00 00")), frame(101, hex("FF FF"))};
+    QTest::newRow("a stranger's confirmations")
+        << "192.168.0.77" << Datagrams{frame(108, hex("AA AA")), frame(109, hex("AA AA"))};
+    QTest::newRow("a stranger's devices with no search running")
+        << "192.168.0.77"
+        << Datagrams{frame(107, Bytes(18, 1)), frame(107, Bytes(18, 2)), frame(107, Bytes(18, 3))};
+    QTest::newRow("a stranger's command files")
+        << "192.168.0.77" << Datagrams{frame(112, hex("AA AA")), frame(113, hex("AA AA"))};
+}
+
+void tst_ReplyHandlers::strayReplies()
+{
+    QFETCH(QString, from);
+    QFETCH(Datagrams, datagrams);
+    Session s(m_lan, m_host);
+    s.fake.dialogs.answers = {platform::Answer::Yes, platform::Answer::Yes};
+    s.fake.pause.reallySleep = false;
+    s.openDiscovery();
+    QVERIFY(s.window->discoveryWindow());
+    auto *grid = s.window->discoveryWindow()->findChild<QTableWidget *>("grdDevice");
+    DevicePeer sender(m_lan, m_host, QHostAddress(from), 4097);
+    for (const Bytes &datagram : std::as_const(datagrams))
+        sender.send(datagram);
+    // A poll asked and answered after them shows they were all read and left alone.
+    s.deliver(102, hex("FF FF 01 02"));
+    QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
+    QVERIFY2(s.fake.dialogs.shown.isEmpty(), qPrintable(s.fake.dialogs.shown.value(0).text));
+    QVERIFY(s.fake.pause.pauses.isEmpty());
+    QVERIFY(s.fake.launcher.commandFiles.isEmpty());
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(s.child<QLineEdit>("txtIPAddress_0")->text(), QString());
+    QCOMPARE(s.child<QLineEdit>("txtExpIPAddress_3")->text(), QString("1"));
+    QVERIFY(!s.window->Timer3().isEnabled());
+    // Nothing went out but the poll: no reboot datagram, no search.
+    QVERIFY(!s.peer.socket().hasPendingDatagrams());
+}
+
+void tst_ReplyHandlers::lostRequestsReportedWhileOthersAnswered()
+{
+    Session s(m_lan, m_host);
+    s.deliver(102, hex("FF FF 00 01")); // logged in: the poll runs
+    // The device answers every poll, and a stranger keeps sending discovery and
+    // confirmation replies; the logout goes unanswered.
+    int polls = 0;
+    QObject::connect(&s.peer.socket(), &QUdpSocket::readyRead, s.window.get(), [&] {
+        while (s.peer.socket().hasPendingDatagrams()) {
+            const QByteArray request = s.peer.socket().receiveDatagram().data();
+            if (spaced(request) == QByteArray("3C 23 66 02 AA AA BC 3E"))
+                s.peer.reply(102, {0xFF, 0xFF, 0x00, static_cast<std::uint8_t>(++polls)});
+            else
+                QCOMPARE(spaced(request), QByteArray("3C 23 67 02 AA AA BD 3E"));
+        }
+    });
+    DevicePeer stranger(m_lan, m_host, QHostAddress("192.168.0.77"), 4097);
+    QTimer noise;
+    QObject::connect(&noise, &QTimer::timeout, [&] {
+        stranger.reply(107, Bytes(18, 7));
+        stranger.reply(108, hex("AA AA"));
+    });
+    noise.start(300);
+    s.window->SendCommand(103);
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    QVERIFY(polls >= 1);
+    QVERIFY(s.status().startsWith("Login done. [Login time"));
+}
+
+void tst_ReplyHandlers::rebootGoesToTheDeviceWhateverTheLinkMode()
+{
+    Session s(m_lan, m_host);
+    DevicePeer rebootPort(m_lan, m_host, Device, 5600);
+    s.fake.dialogs.answers = {platform::Answer::Yes};
+    s.fake.pause.reallySleep = false;
+    for (int i = 0; i < 4; ++i)
+        s.child<QLineEdit>(qPrintable(QString("txtIPAddress_%1").arg(i)))
+            ->setText(QStringList{"192", "168", "0", "77"}[i]);
+    s.openDiscovery();
+    s.window->SendUploadSettings();
+    QCOMPARE(spaced(s.peer.next().data()),
+             QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 4D 00 00 00 00 00 00 00 00 00 00 "
+                        "00 00 00 00 00 00 00 32 3E"));
+    // A search while the device works leaves the link pointing at every device.
+    s.window->discoveryWindow()->SendDiscovery();
+    QCOMPARE(s.window->link().remoteHost(), QString("255.255.255.255"));
+    s.peer.reply(98, hex("AA AA"));
+    const QNetworkDatagram reboot = rebootPort.next();
+    QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+    QCOMPARE(reboot.destinationAddress(), Device);
+    QTRY_COMPARE(s.window->link().remoteHost(), QString("192.168.0.77"));
+    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+}
+
+void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
+{
+    Session s(m_lan, m_host);
+    bool release = false;
+    s.fake.dialogs.holdOpenUntil = [&] { return release; };
+    s.fake.dialogs.onShow = [&](const ShownMessage &) {
+        if (s.fake.dialogs.shown.size() != 1)
+            return;
+        // While the loss of the logout is on screen, a password change is answered.
+        QTimer::singleShot(0, s.window.get(), [&] {
+            QVERIFY(askFor(s.window->session(), 101));
+            s.peer.reply(101, hex("FF FF"));
+        });
+        QTimer::singleShot(500, s.window.get(), [&] { release = true; });
+    };
+    s.window->SendCommand(103);
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 5000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    QCOMPARE(s.fake.dialogs.shown[1].title, QString("Password setting operation"));
+    QCOMPARE(s.fake.dialogs.shown[1].text, QString("New password successfully set!"));
+    QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
+    QCOMPARE(s.status(), QString("New password set"));
 }
 
 QTEST_MAIN(tst_ReplyHandlers)

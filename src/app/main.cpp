@@ -10,8 +10,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(KORVEX_VERSION));
-    // Ties the running windows to the menu entry and its icon on the desktop.
-    QGuiApplication::setDesktopFileName(QStringLiteral("korvex-config"));
     // The selection window closes before the main window opens: the run ends when
     // ProgramStart says so, not when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,7 +3,24 @@
 #include "frm01udpclient.h"
 #include "frm08selectnetwork.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+
 #include <cstdlib>
+
+namespace {
+// Desktops match the windows to the menu entry by the desktop file name (on Wayland it is
+// the window's app id), and show the window icon in task bars and window switchers. The
+// installed theme's icon comes first, as the menu entry uses it; the built-in one serves
+// when the program runs from the build folder or no theme holds it.
+void presentToDesktop()
+{
+    const QString name = QStringLiteral("korvex-config");
+    QGuiApplication::setDesktopFileName(name);
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/korvex-config-48.png"))));
+}
+} // namespace
 
 ProgramStart::ProgramStart(QObject *parent) : QObject(parent) {}
 
@@ -18,6 +35,7 @@ ProgramStart::~ProgramStart()
 
 bool ProgramStart::begin()
 {
+    presentToDesktop();
     m_selection = new frm08SelectNetwork;
     if (m_selection->hasListingFailed()) {
         delete m_selection.data();

@@ -18,8 +18,9 @@ public:
     explicit ProgramStart(QObject *parent = nullptr);
     ~ProgramStart() override;
 
-    // Opens the selection window. False when the program is to end at once: the adapter
-    // listing failed and the operator has been told.
+    // Names the program and its icon to the desktop and opens the selection window. False
+    // when the program is to end at once: the adapter listing failed and the operator has
+    // been told.
     bool begin();
 
     frm08SelectNetwork *selectionWindow() const { return m_selection; }

@@ -326,7 +326,7 @@ void frm01UDPClient::SendUploadSettings()
     session::Octets ip{}, mask{}, gateway{};
     for (int i = 0; i < 12; ++i) {
         const std::int16_t value = *m_octets[i].variable;
-        if (value < 0 || value > 255 || m_octets[i].box->text().isEmpty()) {
+        if (value < 0 || value > 255) {
             reportOutOfRange(m_octets[i]);
             return;
         }

@@ -228,8 +228,8 @@ void DeviceSession::Timer1_Timer()
     armWatchdog(at);
     if (expiry.failedSearch)
         emit searchFailed();
-    for (Command command : expiry.lost)
-        emit requestLost(command);
+    if (!expiry.lost.empty())
+        emit requestLost(QList<Command>(expiry.lost.begin(), expiry.lost.end()));
 }
 
 void DeviceSession::setPolling(bool on)

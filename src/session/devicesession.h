@@ -18,11 +18,13 @@
 #include "requesttracker.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 
 namespace session {
@@ -104,10 +106,16 @@ public:
     // A new search two seconds from now (rediscoveryDue()).
     void scheduleRediscovery();
 
-    // A request other than a search awaits its reply; a search listens and heard nothing.
-    bool ReplyPending() const { return m_tracker.replyPending(); }
+    // A request awaits its reply (a search until a device answers); a search listens and
+    // heard nothing yet.
+    bool ReplyPending() const { return m_tracker.replyPending() || m_tracker.searching(); }
     bool DiscoveryPending() const { return m_tracker.searching(); }
+    // A search listens for devices: the discovery watchdog's time after its send.
+    bool listening() const { return m_tracker.listening(now()); }
     const session::RequestTracker &tracker() const { return m_tracker; }
+
+    // The clock the watchdog reads, in milliseconds; a test or the fuzzer may set its own.
+    void setClock(std::function<qint64()> clock) { m_clockSource = std::move(clock); }
 
     IntervalTimer &Timer1() { return m_timer1; }
     IntervalTimer &Timer2() { return m_timer2; }
@@ -137,7 +145,8 @@ signals:
     // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
     void commandFileRequested();
 
-    void requestLost(protocol::Command command);
+    // Requests whose time ran out without an answer, all that ran out at once.
+    void requestLost(const QList<protocol::Command> &commands);
     void searchFailed();
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
@@ -165,11 +174,12 @@ private:
     void Timer2_Timer();
     void Timer3_Timer();
     void Timer4_Timer();
-    qint64 now() const { return m_clock.elapsed(); }
+    qint64 now() const { return m_clockSource ? m_clockSource() : m_clock.elapsed(); }
 
     DeviceLink m_link;
     session::RequestTracker m_tracker;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_clockSource;
     IntervalTimer m_timer1{true, 0};
     IntervalTimer m_timer2{false, 1000};
     IntervalTimer m_timer3{false, 0};

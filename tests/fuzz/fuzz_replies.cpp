@@ -1,12 +1,19 @@
-// Feeds arbitrary datagrams into the program's real receive path: validation, dispatch and
-// every handler, with the main window and the discovery window open.
+// Feeds sequences of datagrams, interleaved with the operator's actions and the passing of
+// time, into the program's real receive path: the link's sockets and its read-and-queue
+// code, the session's checks and its record of what is outstanding, and every window's
+// handler, with the main window and the discovery window open. Runs in a private network
+// namespace on loopback: the PC is 127.0.0.1, the expected device 127.0.0.2, a stranger
+// 127.0.0.3.
 //
-// Input layout: byte 0 holds flags, the rest is the datagram.
-//   bit 0: mend the frame first (markers, checksum and end marker made right), so that most
-//          inputs get past validation into the handlers;
-//   bit 1: the datagram comes from a foreign host instead of the expected device;
-//   bit 2: the operator answers Yes to a question box;
-//   bit 3: let the event loop run once afterwards (queued work, zero-length timers).
+// The input is a list of records, each starting with an op byte:
+//   op % 4 == 0  a datagram: a length byte, then that many bytes. Bit 2 mends the frame
+//                (markers, checksum and end marker made right) so that most records get
+//                past validation; bit 3 sends it from the stranger.
+//   op % 4 == 1  an operator action, (op >> 2) % 10: download, upload now, login, password
+//                change, logout, poll, search, re-address the first listed device, reset
+//                it, close and reopen the discovery window.
+//   op % 4 == 2  the next question box is answered Yes (bit 2) or No.
+//   op % 4 == 3  time passes, (op >> 2) * 100 ms, and the watchdog looks at its deadlines.
 
 #include "fakeplatform.h"
 #include "frame.h"
@@ -15,26 +22,141 @@
 #include "sharedstate.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QUdpSocket>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
+
+const QHostAddress Pc(QStringLiteral("127.0.0.1"));
+const QHostAddress Device(QStringLiteral("127.0.0.2"));
+const QHostAddress Stranger(QStringLiteral("127.0.0.3"));
+
+std::unique_ptr<QUdpSocket> boundSocket(const QHostAddress &address, quint16 port)
+{
+    auto socket = std::make_unique<QUdpSocket>();
+    socket->bind(address, port);
+    return socket;
+}
 
 struct Harness
 {
     Harness()
     {
         fake.pause.reallySleep = false;
-        shared().NetworkCardIP = QStringLiteral("127.0.0.1");
+        shared().NetworkCardIP = Pc.toString();
         window = new frm01UDPClient;
+        window->session().setClock([this] { return clock; });
         window->show();
-        // Opens the discovery window, so discovery replies reach its grid.
-        window->findChild<QPushButton *>(QStringLiteral("cmdDiscovery"))->click();
+        expectDevice();
+        openDiscovery();
+        QObject::connect(&window->link(), &DeviceLink::datagramReceived, [this] { ++delivered; });
     }
+
+    void expectDevice()
+    {
+        const char *octets[] = {"127", "0", "0", "2"};
+        for (int i = 0; i < 4; ++i) {
+            auto *box = window->findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i));
+            if (box->text() != QLatin1String(octets[i]))
+                box->setText(QLatin1String(octets[i]));
+        }
+    }
+    void openDiscovery() { click(window, "cmdDiscovery"); }
+    static void click(QWidget *in, const char *name)
+    {
+        if (in)
+            if (auto *button = in->findChild<QPushButton *>(QLatin1String(name)))
+                button->click();
+    }
+
+    void send(QByteArray datagram, bool mend, bool stranger)
+    {
+        if (mend && datagram.size() >= 4) {
+            const int n = static_cast<std::uint8_t>(datagram[3]);
+            if (datagram.size() < n + 6)
+                datagram.resize(n + 6, '\0');
+            datagram[0] = '<';
+            datagram[1] = '$';
+            unsigned sum = 0;
+            for (int i = 2; i <= 3 + n; ++i)
+                sum += static_cast<std::uint8_t>(datagram[i]);
+            datagram[4 + n] = static_cast<char>(sum & 0xFF);
+            datagram[5 + n] = '>';
+        }
+        const int before = delivered;
+        if ((stranger ? *strangerSocket : *deviceSocket).writeDatagram(datagram, Pc, 65000) < 0)
+            return;
+        // Through the link's own reading and queueing, until it hands the datagram on.
+        for (int i = 0; i < 200 && delivered == before; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    void act(int action)
+    {
+        frm03Discovery *discovery = window->discoveryWindow();
+        switch (action) {
+        case 0:
+            click(window, "cmdCommand_a");
+            break;
+        case 1:
+            window->SendUploadSettings();
+            break;
+        case 2:
+            shared().LoginPassword.fill('a');
+            window->SendLoginCommand();
+            break;
+        case 3:
+            shared().OldPassword.fill('a');
+            shared().NewPassword.fill('b');
+            window->SendNewPassword();
+            break;
+        case 4:
+            window->SendCommand(103);
+            break;
+        case 5:
+            window->SendCommand(102);
+            break;
+        case 6:
+            if (discovery)
+                discovery->SendDiscovery();
+            break;
+        case 7:
+        case 8:
+            if (discovery) {
+                auto *grid = discovery->findChild<QTableWidget *>(QStringLiteral("grdDevice"));
+                if (grid->rowCount() > 0)
+                    emit grid->cellClicked(0, 0);
+                click(discovery, action == 7 ? "cmdNetSet" : "cmdFactory");
+            }
+            break;
+        default:
+            if (discovery)
+                discovery->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            openDiscovery();
+            break;
+        }
+    }
+
+    void passTime(int ms)
+    {
+        clock += ms;
+        emit window->Timer1().timeout();
+    }
+
     FakePlatform fake;
     frm01UDPClient *window = nullptr;
+    std::unique_ptr<QUdpSocket> deviceSocket = boundSocket(Device, 4096);
+    std::unique_ptr<QUdpSocket> rebootSink = boundSocket(Device, 5600);
+    std::unique_ptr<QUdpSocket> strangerSocket = boundSocket(Stranger, 4096);
+    qint64 clock = 0;
+    int delivered = 0;
 };
 
 Harness *harness = nullptr;
@@ -53,32 +175,37 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1)
-        return 0;
-    const std::uint8_t flags = data[0];
-    QByteArray datagram(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    if ((flags & 1) && datagram.size() >= 4) {
-        const int n = static_cast<std::uint8_t>(datagram[3]);
-        if (datagram.size() < n + 6)
-            datagram.resize(n + 6, '\0');
-        datagram[0] = '<';
-        datagram[1] = '$';
-        unsigned sum = 0;
-        for (int i = 2; i <= 3 + n; ++i)
-            sum += static_cast<std::uint8_t>(datagram[i]);
-        datagram[4 + n] = static_cast<char>(sum & 0xFF);
-        datagram[5 + n] = '>';
-    }
+    // A reboot may have sent the program after another address: each input starts with the
+    // device where the sockets are.
+    harness->expectDevice();
     harness->fake.dialogs.answers.clear();
-    if (flags & 4)
-        harness->fake.dialogs.answers.push_back(platform::Answer::Yes);
-    // The expected device follows the program: a reboot may have moved it.
-    const QHostAddress expected(ExpIPAddressText());
-    const QHostAddress sender =
-        (flags & 2) ? QHostAddress(QStringLiteral("10.66.66.66")) : expected;
-    harness->window->session().handleDatagram(datagram, sender);
-    if (flags & 8)
-        QCoreApplication::processEvents();
+    std::size_t at = 0;
+    while (at < size) {
+        const std::uint8_t op = data[at++];
+        switch (op % 4) {
+        case 0: {
+            if (at >= size)
+                break;
+            const std::size_t declared = data[at++];
+            const std::size_t length = std::min(declared, size - at);
+            harness->send(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length)),
+                          op & 4, op & 8);
+            at += length;
+            break;
+        }
+        case 1:
+            harness->act((op >> 2) % 10);
+            break;
+        case 2:
+            harness->fake.dialogs.answers.push_back((op & 4) ? platform::Answer::Yes
+                                                             : platform::Answer::No);
+            break;
+        default:
+            harness->passTime((op >> 2) * 100);
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
     // Reopened links leave their old sockets to deleteLater, which only an event loop
     // would otherwise carry out.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

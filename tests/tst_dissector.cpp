@@ -1,0 +1,409 @@
+// The Wireshark dissector on crafted captures: every layout it decodes, the faults it
+// flags, and inputs that must never make it raise a Lua error.
+
+#include "dissector.h"
+#include "frame.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using dissector::Datagram;
+using dissector::Decode;
+
+namespace {
+
+const QHostAddress Pc(QStringLiteral("192.168.0.10"));
+const QHostAddress Device(QStringLiteral("192.168.0.1"));
+
+QByteArray bytes(const protocol::Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+std::span<const std::uint8_t> view(const QByteArray &b)
+{
+    return {reinterpret_cast<const std::uint8_t *>(b.constData()), std::size_t(b.size())};
+}
+
+QByteArray request(int code, const QByteArray &payload = hex("AAAA"))
+{
+    return bytes(protocol::BuildRequestFrame(std::uint8_t(code), view(payload)));
+}
+
+QByteArray reply(int code, const QByteArray &payload = hex("AAAA"))
+{
+    return bytes(protocol::BuildReplyFrame(std::uint8_t(code), view(payload)));
+}
+
+QByteArray reboot()
+{
+    return bytes({protocol::RebootDatagram.begin(), protocol::RebootDatagram.end()});
+}
+
+// What one crafted datagram must decode to. `fields` holds only the fields a row is
+// about; `experts` is the whole set the packet must raise, sorted.
+struct Case
+{
+    const char *name;
+    Datagram datagram;
+    QString info;
+    QMap<QString, QString> fields;
+    QStringList experts;
+};
+
+Datagram toDevice(const QByteArray &data, quint16 port = 4096)
+{
+    return {Pc, 65000, Device, port, data};
+}
+
+Datagram toPc(const QByteArray &data)
+{
+    return {Device, 4096, Pc, 65000, data};
+}
+
+const QByteArray Mac = hex("001A2B3C4D5E");
+const QByteArray Settings = Mac + hex("C0A8000A FFFFFF00 C0A80001");
+
+const QList<Case> &cases()
+{
+    static const QList<Case> all = [] {
+        QList<Case> c;
+        // Layouts of the requests.
+        c << Case{"request poll",
+                  toDevice(request(102)),
+                  "Request Poll",
+                  {{"korvex.kind", "request"},
+                   {"korvex.code", "102"},
+                   {"korvex.length", "2"},
+                   {"korvex.checksum", "0xbc"},
+                   {"korvex.checksum.status", "1"},
+                   {"korvex.end_marker", "0x3e"}},
+                  {}};
+        c << Case{"request upload settings",
+                  toDevice(request(98, hex("000000000000 C0A8000A FFFFFF00 C0A80001") +
+                                           QByteArray(9, 0))),
+                  "Request Upload Settings 192.168.0.10",
+                  {{"korvex.checksum", "0x55"},
+                   {"korvex.ip", "192.168.0.10"},
+                   {"korvex.mask", "255.255.255.0"},
+                   {"korvex.gateway", "192.168.0.1"},
+                   {"korvex.mac", ""}},
+                  {}};
+        c << Case{"request login hides the password",
+                  toDevice(request(100, "      admin1")),
+                  "Request Login",
+                  {{"korvex.password", "(12 bytes)"}},
+                  {}};
+        c << Case{"request change password hides both",
+                  toDevice(request(101, "      admin1    secret99")),
+                  "Request Change Password",
+                  {{"korvex.password", "(12 bytes),(12 bytes)"}},
+                  {}};
+        c << Case{"request upload selected device",
+                  toDevice(request(108, Mac + Mac + hex("C0A80014 FFFFFF00 C0A80001") +
+                                            QByteArray(58, 0))),
+                  "Request Upload Selected Device 00-1A-2B-3C-4D-5E 192.168.0.20",
+                  {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"},
+                   {"korvex.mac", "00:1a:2b:3c:4d:5e"},
+                   {"korvex.ip", "192.168.0.20"},
+                   {"korvex.checksum", "0xf8"}},
+                  {}};
+        c << Case{"request factory setting",
+                  toDevice(request(109, Mac)),
+                  "Request Factory Setting 00-1A-2B-3C-4D-5E",
+                  {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"}, {"korvex.checksum", "0x9f"}},
+                  {}};
+        c << Case{"request login of the wrong length",
+                  toDevice(request(100, "admin1")),
+                  "Request Login",
+                  {{"korvex.length", "6"}},
+                  {"korvex.length.unexpected"}};
+
+        // Layouts of the replies.
+        c << Case{"reply settings",
+                  toPc(reply(97, Settings + QByteArray(10, 0) + hex("0C7B"))),
+                  "Reply Download Settings 00-1A-2B-3C-4D-5E 192.168.0.10 firmware 12.23",
+                  {{"korvex.kind", "reply"},
+                   {"korvex.mac", "00:1a:2b:3c:4d:5e"},
+                   {"korvex.ip", "192.168.0.10"},
+                   {"korvex.mask", "255.255.255.0"},
+                   {"korvex.gateway", "192.168.0.1"},
+                   {"korvex.firmware", "12.23"}},
+                  {}};
+        c << Case{"reply settings too short for the firmware",
+                  toPc(reply(97, Settings)),
+                  "Reply Download Settings 00-1A-2B-3C-4D-5E 192.168.0.10",
+                  {{"korvex.gateway", "192.168.0.1"}, {"korvex.firmware", ""}},
+                  {"korvex.payload.short"}};
+        c << Case{"reply discovery",
+                  toPc(reply(107, Settings)),
+                  "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
+                  {{"korvex.mac", "00:1a:2b:3c:4d:5e"}, {"korvex.ip", "192.168.0.10"}},
+                  {}};
+        c << Case{"reply login success",
+                  toPc(reply(100, hex("FFFF"))),
+                  "Reply Login success",
+                  {{"korvex.status", "success"}},
+                  {}};
+        c << Case{"reply change password failure",
+                  toPc(reply(101, hex("0000"))),
+                  "Reply Change Password failure",
+                  {{"korvex.status", "failure"}},
+                  {}};
+        c << Case{"reply login neither",
+                  toPc(reply(100, hex("FF00"))),
+                  "Reply Login neither",
+                  {{"korvex.status", "neither"}},
+                  {"korvex.status.neither"}};
+        c << Case{"reply poll with a login time",
+                  toPc(reply(102, hex("FFFF0507"))),
+                  "Reply Poll success 05:07",
+                  {{"korvex.status", "success"}, {"korvex.login_time", "05:07"}},
+                  {}};
+        c << Case{"reply poll, three-digit minutes",
+                  toPc(reply(102, hex("FFFF7B2D"))),
+                  "Reply Poll success 123:45",
+                  {{"korvex.login_time", "123:45"}},
+                  {}};
+        c << Case{"reply only code",
+                  toPc(reply(112)),
+                  "Reply 112 (reply only)",
+                  {{"korvex.code", "112"}},
+                  {}};
+        c << Case{"code of no use", toPc(reply(104)), "Reply 104 (no use)", {}, {}};
+        c << Case{"reply of 95 bytes fits the receive window",
+                  toPc(reply(105, QByteArray(95, 0))),
+                  "Reply 105 (reply only)",
+                  {},
+                  {}};
+        c << Case{"reply of 96 bytes overruns the receive window",
+                  toPc(reply(105, QByteArray(96, 0))),
+                  "Reply 105 (reply only) [Beyond the receive window]",
+                  {},
+                  {"korvex.reply.window"}};
+
+        // The reboot datagram.
+        c << Case{"reboot",
+                  toDevice(reboot(), 5600),
+                  "Reboot SWRESET",
+                  {{"korvex.reboot.command", "SWRESET"},
+                   {"korvex.reboot.crc", "0x1474"},
+                   {"korvex.reboot.crc.status", "1"},
+                   {"korvex.kind", ""}},
+                  {}};
+        QByteArray badCrc = reboot();
+        badCrc[12] = char(0x75);
+        c << Case{"reboot with a bad CRC",
+                  toDevice(badCrc, 5600),
+                  "Reboot SWRESET [Bad CRC]",
+                  {{"korvex.reboot.crc.status", "0"}},
+                  {"korvex.reboot.crc.bad"}};
+        c << Case{"reboot of the wrong length",
+                  toDevice(reboot().left(5), 5600),
+                  "Reboot [Truncated]",
+                  {},
+                  {"korvex.reboot.malformed"}};
+
+        // What the receiver drops or ignores.
+        QByteArray badChecksum = reply(100, hex("FFFF"));
+        ++badChecksum[6];
+        c << Case{"bad checksum",
+                  toPc(badChecksum),
+                  "Reply Login success [Bad checksum]",
+                  {{"korvex.checksum", "0x65"}, {"korvex.checksum.status", "0"}},
+                  {"korvex.checksum.bad"}};
+        QByteArray noEnd = reply(103);
+        noEnd[7] = '?';
+        c << Case{"no end marker",
+                  toPc(noEnd),
+                  "Reply Logout [No end marker]",
+                  {{"korvex.checksum.status", "1"}},
+                  {"korvex.end_marker.missing"}};
+        c << Case{"declared length beyond the datagram",
+                  toPc(hex("3C246128") + Mac),
+                  "Reply Download Settings 00-1A-2B-3C-4D-5E [Truncated] [No end marker]",
+                  {{"korvex.checksum", ""}, {"korvex.mac", "00:1a:2b:3c:4d:5e"}},
+                  {"korvex.end_marker.missing", "korvex.length.beyond"}};
+        c << Case{"truncated before the length",
+                  toPc("<$a"),
+                  "Reply [Truncated]",
+                  {},
+                  {"korvex.truncated"}};
+        c << Case{
+            "request marker only", toDevice("<#"), "Request [Truncated]", {}, {"korvex.truncated"}};
+        c << Case{"no start marker",
+                  toPc("hello"),
+                  "Not a frame",
+                  {{"korvex.kind", ""}},
+                  {"korvex.not_frame"}};
+        c << Case{"unknown code",
+                  toPc(reply(120, "x")),
+                  "Reply Code 120",
+                  {{"korvex.code", "120"}, {"korvex.data", "78"}},
+                  {"korvex.code.unknown"}};
+        c << Case{"two frames in one datagram",
+                  toPc(reply(107, Settings) + reply(99)),
+                  "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
+                  {{"korvex.code", "107"}, {"korvex.trailing", reply(99).toHex()}},
+                  {"korvex.trailing.ignored"}};
+        // The largest datagram an IPv4 header can carry.
+        const QByteArray big = reply(106, QByteArray(255, 'x'));
+        c << Case{"64 KB datagram",
+                  toPc(big + QByteArray(65507 - big.size(), '<')),
+                  "Reply 106 (reply only) [Beyond the receive window]",
+                  {{"korvex.length", "255"}, {"korvex.checksum.status", "1"}},
+                  {"korvex.reply.window", "korvex.trailing.ignored"}};
+        return c;
+    }();
+    return all;
+}
+
+} // namespace
+
+class tst_Dissector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void decodes_data();
+    void decodes();
+    void passwordsHiddenUnlessShown();
+    void noInputRaisesALuaError();
+
+private:
+    QString capture(const QString &name, const QList<Datagram> &datagrams);
+
+    QTemporaryDir m_dir;
+    Decode m_decoded;
+};
+
+QString tst_Dissector::capture(const QString &name, const QList<Datagram> &datagrams)
+{
+    const QString path = m_dir.filePath(name);
+    if (!dissector::writeCapture(path, datagrams))
+        return {};
+    return path;
+}
+
+void tst_Dissector::initTestCase()
+{
+    QVERIFY2(!dissector::tshark().isEmpty(), "tshark is missing: run scripts/install-deps.sh");
+    QVERIFY2(QFile::exists(dissector::script()), "KORVEX_DISSECTOR must name korvex.lua");
+    QVERIFY(m_dir.isValid());
+    QList<Datagram> datagrams;
+    for (const Case &c : cases())
+        datagrams << c.datagram;
+    const QString path = capture(QStringLiteral("cases.pcap"), datagrams);
+    QVERIFY(!path.isEmpty());
+    m_decoded = dissector::decode(path);
+    QVERIFY2(m_decoded.ok && m_decoded.errors.isEmpty(), qPrintable(m_decoded.errors));
+    QCOMPARE(m_decoded.packets.size(), cases().size());
+}
+
+void tst_Dissector::decodes_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < cases().size(); ++i)
+        QTest::newRow(cases()[i].name) << i;
+}
+
+void tst_Dissector::decodes()
+{
+    QFETCH(int, index);
+    const Case &expected = cases()[index];
+    const dissector::Packet &packet = m_decoded.packets[index];
+    QCOMPARE(packet["_ws.col.Protocol"], QStringLiteral("KORVEX"));
+    QCOMPARE(packet["_ws.col.Info"], expected.info);
+    for (auto it = expected.fields.begin(); it != expected.fields.end(); ++it)
+        QVERIFY2(packet[it.key()] == it.value(),
+                 qPrintable(QStringLiteral("%1 is \"%2\", not \"%3\"")
+                                .arg(it.key(), packet[it.key()], it.value())));
+    QCOMPARE(packet.experts, expected.experts);
+    QCOMPARE(packet.experts.size(), packet.fields.value("_ws.expert.message").size());
+}
+
+void tst_Dissector::passwordsHiddenUnlessShown()
+{
+    const QString path = capture(QStringLiteral("passwords.pcap"),
+                                 {toDevice(request(100, "      admin1")),
+                                  toDevice(request(101, "      admin1    secret99")),
+                                  toDevice(request(100, "abcdefghijkl"))});
+    QVERIFY(!path.isEmpty());
+
+    const Decode hidden = dissector::decode(path);
+    QVERIFY2(hidden.ok && hidden.errors.isEmpty(), qPrintable(hidden.errors));
+    QCOMPARE(hidden.packets.size(), 3);
+    for (const dissector::Packet &packet : hidden.packets) {
+        QVERIFY(packet["korvex.password"].startsWith(QLatin1String("(12 bytes)")));
+        // Neither as text nor as the hex of a bytes field.
+        for (const QStringList &values : packet.fields)
+            for (const QString &value : values)
+                for (const char *secret : {"admin1", "secret99", "abcdefghijkl"})
+                    QVERIFY2(!value.contains(QLatin1String(secret)) &&
+                                 !value.contains(QLatin1String(QByteArray(secret).toHex())),
+                             qPrintable(value));
+    }
+
+    const Decode shown = dissector::decode(
+        path, {QStringLiteral("-o"), QStringLiteral("korvex.show_passwords:TRUE")});
+    QVERIFY2(shown.ok && shown.errors.isEmpty(), qPrintable(shown.errors));
+    QCOMPARE(shown.packets.size(), 3);
+    QCOMPARE(shown.packets[0]["korvex.password"], QStringLiteral("admin1"));
+    QCOMPARE(shown.packets[1]["korvex.password"], QStringLiteral("admin1,secret99"));
+    QCOMPARE(shown.packets[2]["korvex.password"], QStringLiteral("abcdefghijkl"));
+}
+
+// Every prefix of every layout, and random bytes behind both markers and on the reboot
+// port: each must come out as a KORVEX packet without a Lua error.
+void tst_Dissector::noInputRaisesALuaError()
+{
+    QList<Datagram> datagrams;
+    const QList<Datagram> whole = {
+        toDevice(request(98, QByteArray(27, 0))),
+        toDevice(request(101, QByteArray(24, ' '))),
+        toDevice(request(108, QByteArray(82, 0))),
+        toPc(reply(97, QByteArray(30, 1))),
+        toPc(reply(102, hex("FFFF0102"))),
+        toPc(reply(107, Settings)),
+        toDevice(reboot(), 5600),
+    };
+    for (const Datagram &d : whole) {
+        for (qsizetype n = 1; n <= d.data.size(); ++n) {
+            Datagram prefix = d;
+            prefix.data = d.data.left(n);
+            datagrams << prefix;
+        }
+    }
+    QRandomGenerator random(15);
+    for (int i = 0; i < 600; ++i) {
+        QByteArray data(1 + random.bounded(300), Qt::Uninitialized);
+        for (char &b : data)
+            b = char(random.bounded(256));
+        if (i % 3 == 0)
+            datagrams << toDevice(data, 5600);
+        else
+            datagrams << (i % 3 == 1 ? toDevice("<#" + data) : toPc("<$" + data));
+    }
+    const QString path = capture(QStringLiteral("hostile.pcap"), datagrams);
+    QVERIFY(!path.isEmpty());
+    const Decode decoded = dissector::decode(path);
+    QVERIFY2(decoded.ok && decoded.errors.isEmpty(), qPrintable(decoded.errors));
+    QCOMPARE(decoded.packets.size(), datagrams.size());
+    for (int i = 0; i < decoded.packets.size(); ++i) {
+        const dissector::Packet &packet = decoded.packets[i];
+        QVERIFY2(packet["_ws.lua.error"].isEmpty(),
+                 qPrintable(
+                     QStringLiteral("packet %1: %2").arg(i + 1).arg(packet["_ws.expert.message"])));
+        QCOMPARE(packet["_ws.col.Protocol"], QStringLiteral("KORVEX"));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Dissector)
+#include "tst_dissector.moc"
