@@ -115,8 +115,8 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         m_rediscoveryDue = true;
         poke();
     });
-    connect(s, &DeviceSession::requestLost, this, [this](protocol::Command command) {
-        m_lost.insert(command);
+    connect(s, &DeviceSession::requestLost, this, [this](const QList<protocol::Command> &commands) {
+        m_lost.insert(commands.begin(), commands.end());
         poke();
     });
     connect(s, &DeviceSession::sendFailed, this, [this](const session::SendFailure &failure) {
