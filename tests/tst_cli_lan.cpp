@@ -123,6 +123,31 @@ QString planText(int first, int count, int firstTarget)
     return text;
 }
 
+// The tool on a terminal of its own: script(1) runs it on a pseudo-terminal, and what the
+// test writes is typed there. Output and errors come back as the terminal shows them.
+std::unique_ptr<QProcess> onTerminal(const QString &command)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KORVEX_PASSWORD"));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral("script"),
+                   {"-qec", program() + QLatin1Char(' ') + command, "/dev/null"});
+    return process;
+}
+
+// Waits until the terminal has shown `text`; `seen` collects everything shown.
+bool waitFor(QProcess &process, QByteArray &seen, const QByteArray &text)
+{
+    return QTest::qWaitFor(
+        [&] {
+            seen += process.readAll();
+            return seen.contains(text);
+        },
+        5000);
+}
+
 } // namespace
 
 class tst_CliLan : public QObject
@@ -138,6 +163,7 @@ private slots:
     void badInputSendsNothing();
     void portTaken();
     void terminalPromptAndConfirmation();
+    void progressOnTerminal();
     void noReply_data();
     void noReply();
     void discoverAndGetReadBack();
@@ -410,25 +436,6 @@ void tst_CliLan::portTaken()
 
 void tst_CliLan::terminalPromptAndConfirmation()
 {
-    // script(1) gives the tool a terminal; what the test writes is typed there.
-    auto onTerminal = [](const QString &command) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KORVEX_PASSWORD"));
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral("script"),
-                       {"-qec", program() + QLatin1Char(' ') + command, "/dev/null"});
-        return process;
-    };
-    auto waitFor = [](QProcess &process, QByteArray &seen, const QByteArray &text) {
-        return QTest::qWaitFor(
-            [&] {
-                seen += process.readAll();
-                return seen.contains(text);
-            },
-            5000);
-    };
     DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
     QVERIFY(device.isValid());
 
@@ -464,6 +471,20 @@ void tst_CliLan::terminalPromptAndConfirmation()
     device.reply(109, hex("AA AA"));
     run = finish(*tool);
     QVERIFY2(run.code == 0, run.out.constData());
+}
+
+void tst_CliLan::progressOnTerminal()
+{
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
+    auto tool = onTerminal("readdress --card " + Card + " --settle 300 --plan " +
+                           writePlan(planText(1, 3, 101)));
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 0, run.out.constData());
+    // Each request as it goes, over the line before, and the line ended before the table.
+    for (const char *line :
+         {"\r1/3 02-4B-56-00-00-01 -> 192.168.0.101 ", "\r2/3 02-4B-56-00-00-02 -> 192.168.0.102 ",
+          "\r3/3 02-4B-56-00-00-03 -> 192.168.0.103 \r\nMAC "})
+        QVERIFY2(run.out.contains(line), run.out.constData());
 }
 
 void tst_CliLan::noReply_data()
