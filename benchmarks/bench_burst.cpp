@@ -75,54 +75,15 @@ Round heldRound(DiscoverySession &s, int devices, int holdMs)
     return {double(clock.nsecsElapsed()), grid->rowCount()};
 }
 
-// The bare loop: the same request from a plain socket on the card, then a blocking recv()
-// until the burst is in. A second kind spins on a non-blocking recv() instead: the sender
-// then never spends time waking a sleeping receiver, and the burst comes as fast as the
-// device host can send it, at the price of a processor kept busy.
 Round bareRound(int fd, int devices, bool spin)
 {
-    const std::uint8_t noData[] = {0xAA, 0xAA};
-    const protocol::Bytes request = protocol::BuildRequestFrame(107, noData);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(4096);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    char buffer[2048];
-    Round round;
-    QElapsedTimer clock;
-    clock.start();
-    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    qint64 last = 0;
-    while (round.received < devices) {
-        if (::recv(fd, buffer, sizeof buffer, spin ? MSG_DONTWAIT : 0) >= 0) {
-            ++round.received;
-            last = clock.nsecsElapsed();
-        } else if (!spin || clock.nsecsElapsed() - last > QuietMs * 1'000'000LL) {
-            break; // a blocking recv() gives up after QuietMs
-        }
-    }
-    round.ns = double(last);
-    return round;
+    const bench::Burst burst = bench::bareBurst(fd, devices, spin, QuietMs);
+    return {burst.ns, burst.received};
 }
 
 int bareSocket(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int size = DeviceLink::RequestedReceiveBuffer;
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    const timeval quiet{QuietMs / 1000, (QuietMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    ::inet_pton(AF_INET, qPrintable(bench::PcCard), &local.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return bench::bareSocket(port, QuietMs);
 }
 
 // How many discovery replies the receive buffer the link asks for keeps while nobody reads:

@@ -3,8 +3,11 @@
 // What the benchmarks share: the test LAN of a whole segment of simulated devices, the
 // resident memory of the process, medians, and the result lines run.sh turns into a table.
 
+#include "devicelink.h"
+#include "frame.h"
 #include "testlan.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -15,9 +18,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace bench {
@@ -102,6 +108,63 @@ inline int socketIn(const QString &host)
     for (const int each : {here, there}) {
         if (each >= 0)
             ::close(each);
+    }
+    return fd;
+}
+
+// A burst of replies as the bare loop sees it: until the last datagram, and how many came.
+struct Burst
+{
+    double ns = 0;
+    int received = 0;
+};
+
+// The bare loop: the same request from a plain socket on the card, then a blocking recv()
+// until the burst is in. A second kind spins on a non-blocking recv() instead: the sender
+// then never spends time waking a sleeping receiver, and the burst comes as fast as the
+// device host can send it, at the price of a processor kept busy.
+inline Burst bareBurst(int fd, int devices, bool spin, int quietMs)
+{
+    const std::uint8_t noData[] = {0xAA, 0xAA};
+    const protocol::Bytes request = protocol::BuildRequestFrame(107, noData);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4096);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    char buffer[2048];
+    Burst round;
+    QElapsedTimer clock;
+    clock.start();
+    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    qint64 last = 0;
+    while (round.received < devices) {
+        if (::recv(fd, buffer, sizeof buffer, spin ? MSG_DONTWAIT : 0) >= 0) {
+            ++round.received;
+            last = clock.nsecsElapsed();
+        } else if (!spin || clock.nsecsElapsed() - last > quietMs * 1'000'000LL) {
+            break; // a blocking recv() gives up after quietMs
+        }
+    }
+    round.ns = double(last);
+    return round;
+}
+
+inline int bareSocket(quint16 port, int quietMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int size = DeviceLink::RequestedReceiveBuffer;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const timeval quiet{quietMs / 1000, (quietMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    ::inet_pton(AF_INET, qPrintable(PcCard), &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
     }
     return fd;
 }

@@ -14,12 +14,13 @@ case $build in /*) ;; *) build=$PWD/$build ;; esac
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-benchmarks="bench_burst bench_reply bench_startup bench_gridclick"
+benchmarks="bench_burst bench_reply bench_startup bench_gridclick bench_cli"
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$(nproc)" --target korvex-sim $benchmarks >/dev/null
+cmake --build "$build" -j"$(nproc)" --target korvex-sim korvex $benchmarks >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 export KORVEX_SIM="$build/tools/korvex-sim/korvex-sim"
+export KORVEX_CLI="$build/src/cli/korvex"
 # Everything this run writes lives in one private folder with a name nobody can guess, and
 # goes with it, however the run ends.
 work=$(mktemp -d)

@@ -13,7 +13,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 its IP address, subnet mask and gateway, reboots it into them and follows it to
 its new address. It finds every device on the LAN segment by broadcast and
 re-addresses or resets one by its MAC address, also when the device sits on a
-foreign subnet.")
+foreign subnet.
+
+korvex does the same from a shell, for scripts and for commissioning many
+devices at once from a plan of MAC addresses and their new settings.")
 if(TARGET korvex-sim)
     string(APPEND CPACK_PACKAGE_DESCRIPTION "
 

@@ -38,6 +38,18 @@ for program in "$@"; do
         fail "share/man/man1/$program.1.gz is not installed"
 done
 
+# The command-line tool completes its commands and options in bash.
+case " $* " in
+*" korvex "*)
+    completion=$root/share/bash-completion/completions/korvex
+    if [ ! -f "$completion" ]; then
+        fail "share/bash-completion/completions/korvex is not installed"
+    elif have bash; then
+        bash -n "$completion" || fail "the bash completion of korvex does not parse"
+    fi
+    ;;
+esac
+
 for page in "$root"/share/man/man1/*.1.gz; do
     [ -f "$page" ] || continue
     name=$(basename "$page" .1.gz)

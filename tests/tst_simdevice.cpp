@@ -522,6 +522,13 @@ void tst_SimDevice::options_data()
                        "00-1A-2B-3C-4D-5E 10.0.0.5 255.0.0.0 10.0.0.1"}
         << QString();
 
+    QTest::newRow("count on one address")
+        << QStringList{"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}
+        << QStringList{"02-4B-56-00-00-01 192.168.0.1 255.255.255.0 0.0.0.0",
+                       "02-4B-56-00-00-02 192.168.0.1 255.255.255.0 0.0.0.0",
+                       "02-4B-56-00-00-03 192.168.0.1 255.255.255.0 0.0.0.0"}
+        << QString();
+
     auto refused = [](const char *name, const QStringList &args, const char *error) {
         QTest::newRow(name) << args << QStringList{} << QString::fromLatin1(error);
     };
@@ -540,6 +547,11 @@ void tst_SimDevice::options_data()
             {"--device", "00-1A-2B-3C-4D-5E,10.0.0.5,255.0.0.0,0.0.0.0", "--count", "1",
              "--first-ip", "10.0.0.5"},
             "10.0.0.5");
+    refused("one address shared with a device outside the batch",
+            {"--count", "2", "--first-ip", "10.0.0.5", "--same-ip", "--device",
+             "00-1A-2B-3C-4D-5E,10.0.0.5,255.0.0.0,0.0.0.0"},
+            "10.0.0.5");
+    refused("same-ip without count", {"--same-ip"}, "belong to --count");
     refused("same MAC twice",
             {"--device", "02-4B-56-00-00-02,10.0.0.5,255.0.0.0,0.0.0.0", "--count", "2",
              "--first-ip", "10.0.0.6"},

@@ -1,7 +1,6 @@
 #include "platform.h"
 
 #include <QMessageBox>
-#include <QThread>
 
 namespace platform {
 
@@ -50,25 +49,11 @@ public:
     }
 };
 
-class SystemPause final : public Pause
-{
-public:
-    void pause(int milliseconds) override
-    {
-        if (milliseconds > 0)
-            QThread::msleep(static_cast<unsigned long>(milliseconds));
-    }
-};
-
 } // namespace
 
 std::unique_ptr<Dialogs> makeSystemDialogs()
 {
     return std::make_unique<SystemDialogs>();
-}
-std::unique_ptr<Pause> makeSystemPause()
-{
-    return std::make_unique<SystemPause>();
 }
 
 Services &services()

@@ -168,6 +168,8 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
             options.faults.badChecksum = true;
         } else if (name == QLatin1String("--answer-by-broadcast")) {
             options.answerByBroadcast = true;
+        } else if (name == QLatin1String("--same-ip")) {
+            options.sameIp = true;
         } else if (name == QLatin1String("--device")) {
             const auto v = needValue();
             if (!v)
@@ -261,8 +263,9 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
     }
     if (count && !firstIp)
         return fail(QStringLiteral("--count needs --first-ip"));
-    if (!count && (firstIp || groupMask || groupGateway))
-        return fail(QStringLiteral("--first-ip, --mask and --gateway belong to --count"));
+    if (!count && (firstIp || groupMask || groupGateway || options.sameIp))
+        return fail(
+            QStringLiteral("--first-ip, --mask, --gateway and --same-ip belong to --count"));
     if (count) {
         const quint32 first = toNumber(*firstIp);
         if (quint64(first) + quint64(*count) - 1 > 0xFFFFFFFFull)
@@ -270,9 +273,9 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
         std::vector<DeviceSpec> group;
         for (long i = 0; i < *count; ++i) {
             const Octets mask = groupMask.value_or(Octets{255, 255, 255, 0});
-            group.push_back({Mac{},
-                             {fromNumber(first + quint32(i)), mask,
-                              groupGateway.value_or(Octets{0, 0, 0, 0})}});
+            const quint32 ip = options.sameIp ? first : first + quint32(i);
+            group.push_back(
+                {Mac{}, {fromNumber(ip), mask, groupGateway.value_or(Octets{0, 0, 0, 0})}});
         }
         options.devices.insert(options.devices.begin() + std::ptrdiff_t(*countAt), group.begin(),
                                group.end());
@@ -290,11 +293,15 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
         return fail(QStringLiteral("at most 65535 devices"));
 
     // Two devices on one address would both answer a unicast; two with one MAC would both
-    // act on a re-addressing meant for one of them.
+    // act on a re-addressing meant for one of them. --same-ip asks for the first on purpose:
+    // its devices share their address with each other, and with no other device.
     std::set<Octets> ips;
     std::set<Mac> macs;
-    for (const DeviceSpec &d : options.devices) {
-        if (!ips.insert(d.settings.ip).second)
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+        const DeviceSpec &d = options.devices[i];
+        const bool shared =
+            options.sameIp && countAt && i > *countAt && i < *countAt + std::size_t(*count);
+        if (!ips.insert(d.settings.ip).second && !shared)
             return fail(
                 QStringLiteral("two devices have the address %1").arg(quadText(d.settings.ip)));
         if (!macs.insert(d.mac).second)
@@ -322,6 +329,8 @@ Devices (at least one; the options may be combined, devices are numbered in orde
                    255.255.255.0 and gateway 0.0.0.0 unless given.
   Without a device option: one device 00-1A-2B-3C-4D-5E, 192.168.0.1,
   255.255.255.0, 192.168.0.254.
+  --same-ip        with --count: every one of the N devices on A.B.C.D, as a batch
+                   fresh from the factory (they differ by MAC only)
   --firmware MAJOR.MINOR   firmware version of every device (default 3.6)
   --password-file FILE     the first line of FILE is the login password of every
                            device, 6 to 12 letters and digits; without it the

@@ -25,6 +25,8 @@ struct SimOptions
     QString password = QStringLiteral("admin1");
     Faults faults;
     bool answerByBroadcast = false;
+    // The --count devices all on --first-ip, as a batch fresh from the factory.
+    bool sameIp = false;
     bool verbose = false;
     bool help = false;
 };

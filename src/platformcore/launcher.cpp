@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platformcore.h"
 
 #include <QCoreApplication>
 #include <QDir>

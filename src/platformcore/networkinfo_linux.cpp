@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platformcore.h"
 
 #include <QFile>
 #include <QHostAddress>

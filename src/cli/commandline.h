@@ -1,0 +1,74 @@
+#pragma once
+
+// The tool's command line: git-style subcommands, each with its own options and --help.
+// Parsing only reads the words; it opens no socket, so a bad word costs nothing on the wire.
+
+#include "output.h"
+#include "values.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace cli {
+
+// What the tool's exit status means; the same in --help and the manual page.
+enum ExitCode : int {
+    ExitOk = 0,
+    // A generic failure that none of the others covers (an adapter listing that failed).
+    ExitFailure = 1,
+    ExitBadInput = 2,
+    ExitNoReply = 3,
+    ExitPortTaken = 4,
+    // Ended by Ctrl-C before it could do anything, as shells count a death by SIGINT.
+    ExitInterrupted = 130,
+};
+
+struct Invocation
+{
+    QString command;
+    // --card: a card's IPv4 address, or its number in `korvex cards`.
+    QString card;
+    Format format = Format::Human;
+    // discover and readdress: how long a search listens, and how long after the last
+    // answer it ends by itself.
+    int timeoutMs = 5000;
+    int settleMs = 1000;
+    // get, set, passwd, watch: the device.
+    Octets device{};
+    // set: the new settings.
+    Octets ip{};
+    Octets mask{};
+    Octets gateway{};
+    bool reboot = false;
+    bool follow = false;
+    int followTimeoutMs = 30000;
+    // factory: the device; readdress: one row named on the command line, or the plan.
+    Mac mac{};
+    std::vector<Target> plan;
+    bool yes = false;
+    QString passwordFile;
+    QString newPasswordFile;
+};
+
+struct ParseResult
+{
+    Invocation invocation;
+    // Set when the tool should print this and end (help, version) with `exitCode`.
+    QString text;
+    // A one-line reason, set with ExitBadInput; invocation.command names the command when
+    // it is known.
+    QString error;
+    int exitCode = ExitOk;
+    bool done() const { return !text.isEmpty() || !error.isEmpty(); }
+};
+
+// `arguments` without the program name.
+ParseResult parseCommandLine(const QStringList &arguments);
+
+QString usageText();
+QString commandHelp(const QString &command);
+const QStringList &commandNames();
+
+} // namespace cli

@@ -1,0 +1,522 @@
+#include "conversation.h"
+
+#include "wipesecret.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <map>
+
+namespace cli {
+
+namespace {
+
+using Command = protocol::Command;
+
+// A reply may take the whole watchdog time; the wait ends a little after it, so that the
+// session's own report of the loss comes first.
+constexpr int ReplyWaitMs = protocol::ReplyTimeoutMs + 500;
+
+QString octetsText(const std::array<session::Octet, 4> &octets)
+{
+    QStringList parts;
+    for (const session::Octet &o : octets)
+        parts << (o ? QString::number(*o) : QString());
+    return parts.join(QLatin1Char('.'));
+}
+
+QString macOf(const std::array<session::Octet, 6> &mac)
+{
+    QStringList parts;
+    for (const session::Octet &o : mac)
+        parts << (o ? QStringLiteral("%1").arg(*o, 2, 16, QLatin1Char('0')).toUpper() : QString());
+    return parts.join(QLatin1Char('-'));
+}
+
+// As the main window shows it: the major number, a point, the minor number in two digits.
+QString firmwareText(const session::DeviceSettings &s)
+{
+    const QString minor = s.firmwareMinor ? QString::number(*s.firmwareMinor) : QString();
+    return (s.firmwareMajor ? QString::number(*s.firmwareMajor) : QString()) + QLatin1Char('.') +
+           (QStringLiteral("00") + minor).right(2);
+}
+
+QString twoDigits(const session::Octet &o)
+{
+    return o ? QString::number(*o).rightJustified(2, QLatin1Char('0')) : QStringLiteral("??");
+}
+
+session::Octets octets(const Octets &o)
+{
+    return {o[0], o[1], o[2], o[3]};
+}
+
+std::array<std::int16_t, 4> expected(const Octets &o)
+{
+    return {o[0], o[1], o[2], o[3]};
+}
+
+Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices)
+{
+    Records records;
+    records.keys = QStringList{"mac", "ip", "mask", "gateway"};
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY"};
+    for (const session::DiscoveredDevice &d : devices)
+        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway});
+    return records;
+}
+
+} // namespace
+
+Conversation::Conversation(const Invocation &invocation, Streams streams, QObject *parent)
+    : QObject(parent), m_in(invocation), m_streams(std::move(streams))
+{
+    m_clock.start();
+    DeviceSession *s = &m_session;
+    connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
+        if (m_foundKeys.insert({d.mac, d.ip, d.mask, d.gateway}).second)
+            m_found.push_back(d);
+        poke();
+    });
+    connect(s, &DeviceSession::settingsReceived, this, [this](const session::DeviceSettings &d) {
+        m_settings = d;
+        poke();
+    });
+    connect(s, &DeviceSession::loginAnswered, this, [this](session::Status status) {
+        m_login = status;
+        poke();
+    });
+    connect(s, &DeviceSession::passwordAnswered, this, [this](session::Status status) {
+        m_password = status;
+        poke();
+    });
+    connect(s, &DeviceSession::pollAnswered, this, [this](const session::PollStatus &poll) {
+        m_poll = poll;
+        ++m_polls;
+        poke();
+    });
+    connect(s, &DeviceSession::uploadAccepted, this, [this] {
+        m_uploadAccepted = true;
+        poke();
+    });
+    connect(s, &DeviceSession::logoutAnswered, this, [this] {
+        m_loggedOut = true;
+        poke();
+    });
+    connect(s, &DeviceSession::readdressConfirmed, this, [this] {
+        m_readdressConfirmed = true;
+        poke();
+    });
+    connect(s, &DeviceSession::factoryConfirmed, this, [this] {
+        m_factoryConfirmed = true;
+        poke();
+    });
+    connect(s, &DeviceSession::rediscoveryDue, this, [this] {
+        m_rediscoveryDue = true;
+        poke();
+    });
+    connect(s, &DeviceSession::requestLost, this, [this](const QList<protocol::Command> &commands) {
+        m_lost.insert(commands.begin(), commands.end());
+        poke();
+    });
+    connect(s, &DeviceSession::sendFailed, this, [this](const session::SendFailure &failure) {
+        m_sendFailure = failure;
+        poke();
+    });
+    connect(s, &DeviceSession::bindFailed, this,
+            [this](const QString &address, quint16 port, const QString &description) {
+                m_bindFailed = true;
+                m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
+                                 .arg(port)
+                                 .arg(address, description);
+                poke();
+            });
+}
+
+Conversation::~Conversation() = default;
+
+void Conversation::complain(const QString &line)
+{
+    m_streams.err(QStringLiteral("korvex %1: %2\n").arg(m_in.command, line).toUtf8());
+}
+
+void Conversation::poke()
+{
+    if (m_wake)
+        m_wake();
+}
+
+bool Conversation::waitFor(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const std::function<void()> outer = m_wake;
+    m_wake = [&] {
+        if (done() || m_bindFailed || m_interrupted)
+            loop.quit();
+    };
+    deadline.start(ms);
+    loop.exec();
+    m_wake = outer;
+    return done();
+}
+
+void Conversation::clearAnswers()
+{
+    m_found.clear();
+    m_foundKeys.clear();
+    m_settings.reset();
+    m_login.reset();
+    m_password.reset();
+    m_poll.reset();
+    m_uploadAccepted = false;
+    m_loggedOut = false;
+    m_readdressConfirmed = false;
+    m_factoryConfirmed = false;
+    m_rediscoveryDue = false;
+    m_lost.clear();
+    m_sendFailure.reset();
+}
+
+int Conversation::noReply(const QString &what)
+{
+    complain(what);
+    return ExitNoReply;
+}
+
+int Conversation::sendFailure()
+{
+    if (m_bindFailed) {
+        complain(m_bindText);
+        return ExitPortTaken;
+    }
+    complain(QStringLiteral("the request could not be sent: %1 (error %2)")
+                 .arg(m_sendFailure ? m_sendFailure->description : QString())
+                 .arg(m_sendFailure ? m_sendFailure->number : 0));
+    return ExitNoReply;
+}
+
+bool Conversation::openLink(bool broadcast)
+{
+    if (broadcast)
+        m_session.OpenBroadcastLink();
+    else
+        m_session.OpenDeviceLink();
+    if (m_bindFailed || !m_session.link().isBound()) {
+        if (!m_bindFailed)
+            m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used")
+                             .arg(protocol::LocalPort)
+                             .arg(m_session.localAddress());
+        m_bindFailed = true;
+        complain(m_bindText);
+        return false;
+    }
+    return true;
+}
+
+std::optional<PaddedPassword> Conversation::password(const PasswordSource &source)
+{
+    PasswordResult result = readPassword(source, m_streams.prompter);
+    if (!result.password)
+        complain(result.error);
+    return result.password;
+}
+
+int Conversation::run(const QString &localAddress)
+{
+    m_session.setLocalAddress(localAddress);
+    const QString &c = m_in.command;
+    if (c == QLatin1String("discover"))
+        return discover();
+    if (c == QLatin1String("get"))
+        return get();
+    if (c == QLatin1String("set"))
+        return set();
+    if (c == QLatin1String("readdress"))
+        return readdress();
+    if (c == QLatin1String("factory"))
+        return factory();
+    if (c == QLatin1String("passwd"))
+        return passwd();
+    if (c == QLatin1String("watch"))
+        return watch();
+    complain(QStringLiteral("unknown command"));
+    return ExitBadInput;
+}
+
+void Conversation::interrupt()
+{
+    m_interrupted = true;
+    poke();
+}
+
+std::vector<session::DiscoveredDevice> Conversation::search()
+{
+    clearAnswers();
+    // The search ends when it has been quiet for settleMs after an answer: each answer
+    // starts the quiet time anew.
+    bool settled = false;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setTimerType(Qt::PreciseTimer);
+    connect(&quiet, &QTimer::timeout, this, [&] {
+        settled = true;
+        poke();
+    });
+    if (m_in.settleMs > 0)
+        connect(&m_session, &DeviceSession::deviceFound, &quiet,
+                [&] { quiet.start(m_in.settleMs); });
+    if (!m_session.SendDiscovery())
+        return {};
+    waitFor([&] { return settled || m_sendFailure.has_value(); }, m_in.timeoutMs);
+    return m_found;
+}
+
+int Conversation::discover()
+{
+    if (!openLink(true))
+        return ExitPortTaken;
+    const std::vector<session::DiscoveredDevice> devices = search();
+    if (m_sendFailure || m_bindFailed)
+        return sendFailure();
+    if (devices.empty())
+        return noReply(QStringLiteral("no device answered within %1 ms").arg(m_in.timeoutMs));
+    print(render(deviceRecords(devices), m_in.format));
+    return ExitOk;
+}
+
+int Conversation::get()
+{
+    m_session.setExpectedAddress(expected(m_in.device));
+    if (!openLink(false))
+        return ExitPortTaken;
+    clearAnswers();
+    if (!m_session.requestDownload())
+        return sendFailure();
+    waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs);
+    if (!m_settings)
+        return noReply(
+            QStringLiteral("%1 did not answer the settings request").arg(addressText(m_in.device)));
+    const session::DeviceSettings &s = *m_settings;
+    Records records;
+    records.keys = QStringList{"mac", "ip", "mask", "gateway", "firmware"};
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "FIRMWARE"};
+    records.rows.push_back({macOf(s.mac), octetsText(s.ip), octetsText(s.mask),
+                            octetsText(s.gateway), firmwareText(s)});
+    print(m_in.format == Format::Json ? jsonObject(records) : humanFields(records));
+    return ExitOk;
+}
+
+int Conversation::login()
+{
+    // The password is read before anything is sent: a wrong one costs nothing on the wire.
+    std::optional<PaddedPassword> pw =
+        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: ")});
+    if (!pw)
+        return ExitBadInput;
+    const QString device = addressText(m_in.device);
+    m_session.setExpectedAddress(expected(m_in.device));
+    if (!openLink(false)) {
+        wipeSecret(*pw);
+        return ExitPortTaken;
+    }
+    clearAnswers();
+    const bool sent = m_session.SendLoginCommand(*pw);
+    wipeSecret(*pw);
+    if (!sent)
+        return sendFailure();
+    waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs);
+    if (!m_login)
+        return noReply(QStringLiteral("%1 did not answer the login").arg(device));
+    if (*m_login != session::Status::Success)
+        return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));
+    return ExitOk;
+}
+
+int Conversation::set()
+{
+    if (const int code = login(); code != ExitOk)
+        return code;
+    const QString device = addressText(m_in.device);
+
+    clearAnswers();
+    if (!m_session.SendUploadSettings(octets(m_in.ip), octets(m_in.mask), octets(m_in.gateway)))
+        return sendFailure();
+    waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
+    if (!m_uploadAccepted)
+        return noReply(QStringLiteral("%1 did not answer the upload").arg(device));
+    const QString settings =
+        QStringLiteral("%1 mask %2 gateway %3")
+            .arg(addressText(m_in.ip), addressText(m_in.mask), addressText(m_in.gateway));
+    if (!m_in.reboot) {
+        print(QStringLiteral("%1 took %2; it uses them from its next restart\n")
+                  .arg(device, settings)
+                  .toUtf8());
+        return ExitOk;
+    }
+    if (!m_session.sendReboot())
+        return sendFailure();
+    if (!m_in.follow) {
+        print(QStringLiteral("%1 took %2 and restarts\n").arg(device, settings).toUtf8());
+        return ExitOk;
+    }
+
+    // The device answers at its new address once it has restarted; until then each
+    // question goes unanswered and is asked again.
+    const QString moved = addressText(m_in.ip);
+    m_session.setExpectedAddress(expected(m_in.ip));
+    const qint64 start = m_clock.elapsed();
+    while (m_clock.elapsed() - start < m_in.followTimeoutMs) {
+        clearAnswers();
+        if (!m_session.requestDownload())
+            return sendFailure();
+        const int left = int(m_in.followTimeoutMs - (m_clock.elapsed() - start));
+        if (waitFor([&] { return m_settings.has_value(); }, std::clamp(left, 1, 1000)))
+            break;
+        if (m_interrupted)
+            break;
+    }
+    if (!m_settings)
+        return noReply(QStringLiteral("%1 took %2 and restarted, but does not answer at %3 "
+                                      "after %4 ms")
+                           .arg(device, settings, moved)
+                           .arg(m_in.followTimeoutMs));
+    print(QStringLiteral("%1 took %2, restarted and answers at %3 after %4 ms\n")
+              .arg(device, settings, moved)
+              .arg(m_clock.elapsed() - start)
+              .toUtf8());
+    return ExitOk;
+}
+
+int Conversation::factory()
+{
+    const QString mac = macText(m_in.mac);
+    if (!m_in.yes) {
+        if (!m_streams.inIsTerminal || !m_streams.readLine) {
+            complain(QStringLiteral("not on a terminal: give --yes to reset %1 without asking")
+                         .arg(mac));
+            return ExitBadInput;
+        }
+        m_streams.err(QStringLiteral("Reset %1 to its factory settings? [y/N] ").arg(mac).toUtf8());
+        const QString answer = m_streams.readLine().trimmed().toLower();
+        if (answer != QLatin1String("y") && answer != QLatin1String("yes")) {
+            complain(QStringLiteral("not confirmed; nothing was sent"));
+            return ExitBadInput;
+        }
+    }
+    if (!openLink(true))
+        return ExitPortTaken;
+    clearAnswers();
+    if (!m_session.sendFactory(m_in.mac))
+        return sendFailure();
+    if (!waitFor([&] { return m_factoryConfirmed || lost(Command::FactorySetting); },
+                 ReplyWaitMs) ||
+        !m_factoryConfirmed)
+        return noReply(QStringLiteral("no device confirmed the factory reset of %1").arg(mac));
+    print(QStringLiteral("%1 is back at its factory settings\n").arg(mac).toUtf8());
+    return ExitOk;
+}
+
+int Conversation::passwd()
+{
+    std::optional<PaddedPassword> old =
+        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: ")});
+    if (!old)
+        return ExitBadInput;
+    // Typed twice on a terminal, so that a slip of the finger does not lock the device.
+    Prompter twice = [this](const QString &) -> std::optional<QString> {
+        if (!m_streams.prompter)
+            return std::nullopt;
+        std::optional<QString> first = m_streams.prompter(QStringLiteral("New password: "));
+        if (!first)
+            return std::nullopt;
+        std::optional<QString> again = m_streams.prompter(QStringLiteral("Again: "));
+        const bool same = again && *again == *first;
+        if (again)
+            wipeSecret(*again);
+        if (!same) {
+            wipeSecret(*first);
+            complain(QStringLiteral("the two new passwords differ"));
+            return QString();
+        }
+        return first;
+    };
+    PasswordResult fresh =
+        readPassword({m_in.newPasswordFile, "KORVEX_NEW_PASSWORD", QString()}, twice);
+    if (!fresh.password) {
+        wipeSecret(*old);
+        complain(fresh.error.replace(QLatin1String("password"), QLatin1String("new password")));
+        return ExitBadInput;
+    }
+    const QString device = addressText(m_in.device);
+    m_session.setExpectedAddress(expected(m_in.device));
+    bool sent = false;
+    if (openLink(false)) {
+        clearAnswers();
+        sent = m_session.SendNewPassword(*old, *fresh.password);
+    }
+    wipeSecret(*old);
+    wipeSecret(*fresh.password);
+    if (m_bindFailed)
+        return ExitPortTaken;
+    if (!sent)
+        return sendFailure();
+    waitFor([&] { return m_password || lost(Command::ChangePassword); }, ReplyWaitMs);
+    if (!m_password)
+        return noReply(QStringLiteral("%1 did not answer the password change").arg(device));
+    if (*m_password != session::Status::Success)
+        return noReply(
+            QStringLiteral("%1 kept its password: the old password is wrong").arg(device));
+    print(QStringLiteral("%1 has its new password\n").arg(device).toUtf8());
+    return ExitOk;
+}
+
+int Conversation::watch()
+{
+    if (const int code = login(); code != ExitOk)
+        return code;
+    const QString device = addressText(m_in.device);
+    print(QStringLiteral("logged in to %1; Ctrl-C logs out\n").arg(device).toUtf8());
+
+    m_session.setPolling(true);
+    int shown = 0;
+    int code = ExitOk;
+    while (!m_interrupted) {
+        m_lost.clear();
+        waitFor([&] { return m_polls != shown || lost(Command::Poll); }, 60 * 60 * 1000);
+        if (m_interrupted || m_bindFailed)
+            break;
+        if (lost(Command::Poll) && m_polls == shown) {
+            complain(QStringLiteral("%1 does not answer the poll").arg(device));
+            continue;
+        }
+        shown = m_polls;
+        if (m_poll->status == session::Status::Failure) {
+            m_session.setPolling(false);
+            return noReply(QStringLiteral("%1 ended the login").arg(device));
+        }
+        if (m_poll->status == session::Status::Success)
+            print(QStringLiteral("Login time %1:%2\n")
+                      .arg(twoDigits(m_poll->time[0]), twoDigits(m_poll->time[1]))
+                      .toUtf8());
+    }
+    m_session.setPolling(false);
+    if (m_bindFailed)
+        return ExitPortTaken;
+    clearAnswers();
+    m_interrupted = false;
+    if (!m_session.SendCommand(Command::Logout))
+        return sendFailure();
+    if (!waitFor([&] { return m_loggedOut || lost(Command::Logout); }, ReplyWaitMs) || !m_loggedOut)
+        code = noReply(QStringLiteral("%1 did not answer the logout").arg(device));
+    else
+        print(QStringLiteral("logged out\n").toUtf8());
+    return code;
+}
+
+} // namespace cli

@@ -1,0 +1,220 @@
+// Re-addressing by MAC, one device or a whole plan. The first search decides what is to be
+// done, so that a device already at its settings gets nothing and a second run of the
+// same plan sends nothing at all; the second search decides what was done, because a
+// confirmation carries no MAC address and tells only that some device took some settings.
+
+#include "conversation.h"
+
+#include <QTimer>
+
+#include <map>
+
+namespace cli {
+
+namespace {
+
+using Command = protocol::Command;
+
+enum class Outcome { Done, AlreadyThere, NoAnswer, NotFound, AddressTaken };
+
+QString outcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done:
+        return QStringLiteral("done");
+    case Outcome::AlreadyThere:
+        return QStringLiteral("already there");
+    case Outcome::NoAnswer:
+        return QStringLiteral("no answer");
+    case Outcome::NotFound:
+        return QStringLiteral("not found");
+    case Outcome::AddressTaken:
+        return QStringLiteral("address taken");
+    }
+    return {};
+}
+
+bool atTarget(const session::DiscoveredDevice &d, const Target &t)
+{
+    return d.ip == addressText(t.ip) && d.mask == addressText(t.mask) &&
+           d.gateway == addressText(t.gateway);
+}
+
+// Where each MAC answered; the last answer wins if a device answered twice.
+std::map<QString, session::DiscoveredDevice>
+byMac(const std::vector<session::DiscoveredDevice> &devices)
+{
+    std::map<QString, session::DiscoveredDevice> map;
+    for (const session::DiscoveredDevice &d : devices)
+        map[d.mac] = d;
+    return map;
+}
+
+} // namespace
+
+int Conversation::readdress()
+{
+    if (!openLink(true))
+        return ExitPortTaken;
+    const std::vector<Target> &plan = m_in.plan;
+    const auto before = byMac(search());
+    if (m_bindFailed || m_sendFailure)
+        return sendFailure();
+    if (m_interrupted) {
+        complain(QStringLiteral("interrupted during the first search; nothing was sent"));
+        return ExitInterrupted;
+    }
+
+    std::map<QString, QString> holders; // address -> MAC of a device outside the plan
+    std::set<QString> planned;
+    for (const Target &t : plan)
+        planned.insert(macText(t.mac));
+    for (const auto &[mac, d] : before) {
+        if (!planned.count(mac))
+            holders[d.ip] = mac;
+    }
+
+    struct Row
+    {
+        Outcome outcome = Outcome::NoAnswer;
+        QString detail;
+        bool send = false;
+        bool confirmed = false;
+        QString wasAt;
+    };
+    std::vector<Row> rows(plan.size());
+    std::size_t toSend = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const Target &t = plan[i];
+        const auto found = before.find(macText(t.mac));
+        if (found == before.end()) {
+            rows[i].outcome = Outcome::NotFound;
+            rows[i].detail = QStringLiteral("no device with this MAC answered the search");
+        } else if (atTarget(found->second, t)) {
+            rows[i].outcome = Outcome::AlreadyThere;
+        } else if (const auto holder = holders.find(addressText(t.ip)); holder != holders.end()) {
+            rows[i].outcome = Outcome::AddressTaken;
+            rows[i].detail = QStringLiteral("%1 holds %2").arg(holder->second, holder->first);
+        } else {
+            rows[i].send = true;
+            rows[i].wasAt = found->second.ip;
+            ++toSend;
+        }
+    }
+
+    // One request at a time, each waiting for its confirmation or its watchdog: the
+    // session follows one re-addressing at a time, and devices answer from addresses the
+    // PC may not route to, so a burst would only lose replies.
+    std::size_t sent = 0;
+    bool stopped = false;
+    for (std::size_t i = 0; i < plan.size() && !m_bindFailed; ++i) {
+        if (!rows[i].send)
+            continue;
+        // Ctrl-C stops the sending, not the report: what was sent is still looked at.
+        if (m_interrupted || stopped) {
+            if (!stopped)
+                complain(QStringLiteral("interrupted: nothing more is sent; the devices sent "
+                                        "to are checked (Ctrl-C again ends at once)"));
+            stopped = true;
+            m_interrupted = false;
+            rows[i].send = false;
+            rows[i].detail = QStringLiteral("not sent: interrupted");
+            continue;
+        }
+        const Target &t = plan[i];
+        ++sent;
+        if (m_streams.errIsTerminal)
+            m_streams.err(QStringLiteral("\r%1/%2 %3 -> %4 ")
+                              .arg(sent)
+                              .arg(toSend)
+                              .arg(macText(t.mac), addressText(t.ip))
+                              .toUtf8());
+        clearAnswers();
+        const session::Octets ip{t.ip[0], t.ip[1], t.ip[2], t.ip[3]};
+        const session::Octets mask{t.mask[0], t.mask[1], t.mask[2], t.mask[3]};
+        const session::Octets gateway{t.gateway[0], t.gateway[1], t.gateway[2], t.gateway[3]};
+        if (!m_session.sendReaddress(t.mac, t.mac, ip, mask, gateway)) {
+            rows[i].detail = QStringLiteral("could not be sent: %1")
+                                 .arg(m_sendFailure ? m_sendFailure->description : QString());
+            rows[i].send = false;
+            continue;
+        }
+        waitFor(
+            [&] {
+                return m_readdressConfirmed || lost(Command::UploadSelectedDevice) ||
+                       m_sendFailure.has_value();
+            },
+            protocol::ReplyTimeoutMs + 500);
+        rows[i].confirmed = m_readdressConfirmed;
+    }
+    if (m_streams.errIsTerminal && sent > 0)
+        m_streams.err("\n");
+    if (m_bindFailed) {
+        complain(m_bindText);
+        return ExitPortTaken;
+    }
+
+    if (sent > 0) {
+        // The devices get the time the discovery window gives them before it looks again.
+        m_rediscoveryDue = false;
+        m_session.scheduleRediscovery();
+        waitFor([&] { return m_rediscoveryDue; }, 5000);
+        const auto after = byMac(search());
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            Row &row = rows[i];
+            if (!row.send)
+                continue;
+            const auto found = after.find(macText(plan[i].mac));
+            if (found != after.end() && atTarget(found->second, plan[i])) {
+                row.outcome = Outcome::Done;
+                row.detail = QStringLiteral("was at %1").arg(row.wasAt);
+                continue;
+            }
+            const QString told =
+                row.confirmed ? QStringLiteral("confirmed") : QStringLiteral("no confirmation");
+            row.detail =
+                found == after.end()
+                    ? QStringLiteral("%1, and the new search did not find it").arg(told)
+                    : QStringLiteral("%1, and the new search found it at %2 mask %3 "
+                                     "gateway %4")
+                          .arg(told, found->second.ip, found->second.mask, found->second.gateway);
+        }
+    }
+
+    Records records;
+    records.keys = QStringList{"mac", "ip", "mask", "gateway", "result", "detail"};
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "RESULT", "DETAIL"};
+    bool allWell = true;
+    std::map<Outcome, int> counts;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const Target &t = plan[i];
+        records.rows.push_back({macText(t.mac), addressText(t.ip), addressText(t.mask),
+                                addressText(t.gateway), outcomeText(rows[i].outcome),
+                                rows[i].detail});
+        ++counts[rows[i].outcome];
+        allWell = allWell &&
+                  (rows[i].outcome == Outcome::Done || rows[i].outcome == Outcome::AlreadyThere);
+    }
+    print(render(records, m_in.format));
+
+    QString summary;
+    if (sent == 0 && allWell) {
+        summary =
+            QStringLiteral("nothing to change: %1 already at the plan's settings")
+                .arg(plan.size() == 1 ? QStringLiteral("the device is")
+                                      : QStringLiteral("all %1 devices are").arg(plan.size()));
+    } else {
+        QStringList parts;
+        for (const auto &[outcome, count] : counts)
+            parts << QStringLiteral("%1 %2").arg(count).arg(outcomeText(outcome));
+        summary = parts.join(QStringLiteral(", "));
+    }
+    // People read the summary under the table; scripts get only the records on stdout.
+    if (m_in.format == Format::Human)
+        print((summary + QLatin1Char('\n')).toUtf8());
+    else
+        complain(summary);
+    return allWell ? ExitOk : ExitNoReply;
+}
+
+} // namespace cli

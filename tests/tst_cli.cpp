@@ -1,0 +1,514 @@
+// The command-line tool's checks and formats, without sockets: what it accepts, what it
+// refuses with which line, and output that scripts can read back.
+
+#include "cards.h"
+#include "commandline.h"
+#include "fakeplatform.h"
+#include "output.h"
+#include "secrets.h"
+#include "values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace cli;
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addresses_data();
+    void addresses();
+    void macs_data();
+    void macs();
+    void plans_data();
+    void plans();
+    void planFileUnreadable();
+    void commandLine_data();
+    void commandLine();
+    void commandLineReadsValues();
+    void helpNamesExitCodes();
+    void outputReadsBack();
+    void humanColumnsAlign();
+    void passwordSources_data();
+    void passwordSources();
+    void cardsAndCardArgument();
+};
+
+void tst_Cli::addresses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // the address back, or a word of the error
+
+    QTest::newRow("plain") << "address"
+                           << "192.168.0.1"
+                           << "192.168.0.1";
+    QTest::newRow("leading zeros read as decimal") << "address"
+                                                   << "010.001.000.009"
+                                                   << "10.1.0.9";
+    QTest::newRow("octet over 255") << "address"
+                                    << "192.168.0.256"
+                                    << "over 255";
+    QTest::newRow("three octets") << "address"
+                                  << "192.168.0"
+                                  << "no IPv4 address";
+    QTest::newRow("five octets") << "address"
+                                 << "1.2.3.4.5"
+                                 << "no IPv4 address";
+    QTest::newRow("sign") << "address"
+                          << "192.168.-1.1"
+                          << "octet 3";
+    QTest::newRow("blank octet") << "address"
+                                 << "192..0.1"
+                                 << "octet 2";
+    QTest::newRow("four digits") << "address"
+                                 << "1921.168.0.1"
+                                 << "octet 1";
+    QTest::newRow("hex") << "address"
+                         << "0xC0.168.0.1"
+                         << "octet 1";
+    QTest::newRow("mask") << "mask"
+                          << "255.255.255.0"
+                          << "255.255.255.0";
+    QTest::newRow("mask all ones") << "mask"
+                                   << "255.255.255.255"
+                                   << "255.255.255.255";
+    QTest::newRow("mask with a gap") << "mask"
+                                     << "255.0.255.0"
+                                     << "no subnet mask";
+    QTest::newRow("mask ones last") << "mask"
+                                    << "0.0.0.255"
+                                    << "no subnet mask";
+    QTest::newRow("device") << "device"
+                            << "10.1.2.3"
+                            << "10.1.2.3";
+    QTest::newRow("device 0.x") << "device"
+                                << "0.1.2.3"
+                                << "no address a device can take";
+    QTest::newRow("device loopback") << "device"
+                                     << "127.0.0.1"
+                                     << "no address a device";
+    QTest::newRow("device multicast") << "device"
+                                      << "224.0.0.1"
+                                      << "no address a device";
+    QTest::newRow("device broadcast") << "device"
+                                      << "255.255.255.255"
+                                      << "no address a device";
+}
+
+void tst_Cli::addresses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const Parsed<Octets> parsed = kind == "mask"     ? parseMask(text, "--mask")
+                                  : kind == "device" ? parseDeviceAddress(text, "--ip")
+                                                     : parseAddress(text, "--ip");
+    if (parsed) {
+        QCOMPARE(addressText(*parsed), expected);
+        QVERIFY(parsed.error.isEmpty());
+    } else {
+        QVERIFY2(parsed.error.contains(expected), qPrintable(parsed.error));
+        // The line names the option and the text, so the operator sees which word is wrong.
+        QVERIFY2(parsed.error.contains(text), qPrintable(parsed.error));
+        QVERIFY(!parsed.error.contains('\n'));
+    }
+}
+
+void tst_Cli::macs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // empty: refused
+
+    QTest::newRow("dashes") << "00-1A-2B-3C-4D-5E"
+                            << "00-1A-2B-3C-4D-5E";
+    QTest::newRow("colons, lower case") << "00:1a:2b:3c:4d:5e"
+                                        << "00-1A-2B-3C-4D-5E";
+    QTest::newRow("mixed separators") << "00-1A:2B-3C-4D-5E"
+                                      << "";
+    QTest::newRow("five bytes") << "00-1A-2B-3C-4D"
+                                << "";
+    QTest::newRow("seven bytes") << "00-1A-2B-3C-4D-5E-6F"
+                                 << "";
+    QTest::newRow("not hex") << "00-1A-2B-3C-4D-5G"
+                             << "";
+    QTest::newRow("one digit") << "0-1A-2B-3C-4D-5E"
+                               << "";
+    QTest::newRow("no separators") << "001A2B3C4D5E"
+                                   << "";
+}
+
+void tst_Cli::macs()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const Parsed<Mac> mac = parseMac(text, "MAC");
+    if (expected.isEmpty()) {
+        QVERIFY(!mac);
+        QVERIFY2(mac.error.contains(text) && mac.error.contains("no MAC address"),
+                 qPrintable(mac.error));
+    } else {
+        QVERIFY(mac);
+        QCOMPARE(macText(*mac), expected);
+    }
+}
+
+void tst_Cli::plans_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("rows");        // -1: refused
+    QTest::addColumn<QString>("message"); // the refusal, as "plan.csv:LINE: ..."
+
+    const QByteArray header = "mac,ip,mask,gateway\n";
+    const QByteArray a = "00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0,192.168.0.254\n";
+    const QByteArray b = "00-1A-2B-3C-4D-02,192.168.0.102,255.255.255.0,192.168.0.254\n";
+
+    QTest::newRow("two rows") << header + a + b << 2 << "";
+    QTest::newRow("comments, blanks, CRLF, spaces")
+        << "# batch 7\n\n" + header + "  " + a.chopped(1) + "\r\n# next\n\n" + b << 2 << "";
+    QTest::newRow("header in capitals") << "MAC, IP, Mask, Gateway\n" + a << 1 << "";
+    QTest::newRow("no header") << a + b << -1 << "plan.csv:1: the first line must be the header";
+    QTest::newRow("empty file") << QByteArray() << -1 << "plan.csv: empty plan";
+    QTest::newRow("header only") << header << -1 << "plan.csv: the plan names no device";
+    QTest::newRow("duplicate MAC")
+        << header + a + "# x\n" + "00-1a-2b-3c-4d-01,192.168.0.103,255.255.255.0,0.0.0.0\n"
+        << -1 << "plan.csv:4: MAC 00-1A-2B-3C-4D-01 is already on line 2";
+    QTest::newRow("duplicate target")
+        << header + a + b + "00-1A-2B-3C-4D-03,192.168.0.101,255.255.255.0,0.0.0.0\n"
+        << -1 << "plan.csv:4: address 192.168.0.101 is already the target of line 2";
+    QTest::newRow("octet over 255")
+        << header + a + "00-1A-2B-3C-4D-02,192.168.0.300,255.255.255.0,0.0.0.0\n"
+        << -1 << "plan.csv:3: ip \"192.168.0.300\": octet 4 is 300, over 255";
+    QTest::newRow("bad MAC") << header + "00-1A-2B-3C-4D,192.168.0.1,255.255.255.0,0.0.0.0\n"
+                             << -1 << "plan.csv:2: MAC \"00-1A-2B-3C-4D\" is no MAC address";
+    QTest::newRow("bad mask") << header + "00-1A-2B-3C-4D-02,192.168.0.2,255.0.255.0,0.0.0.0\n"
+                              << -1 << "plan.csv:2: mask \"255.0.255.0\" is no subnet mask";
+    QTest::newRow("three fields") << header + "00-1A-2B-3C-4D-02,192.168.0.2,255.255.255.0\n"
+                                  << -1 << "plan.csv:2: 3 fields";
+}
+
+void tst_Cli::plans()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    const Parsed<std::vector<Target>> plan = parsePlan(content, "plan.csv");
+    if (rows < 0) {
+        QVERIFY(!plan);
+        QVERIFY2(plan.error.startsWith(message), qPrintable(plan.error));
+        return;
+    }
+    QVERIFY2(plan, qPrintable(plan.error));
+    QCOMPARE(int(plan->size()), rows);
+    QCOMPARE(macText((*plan)[0].mac), QString("00-1A-2B-3C-4D-01"));
+    QCOMPARE(addressText((*plan)[0].ip), QString("192.168.0.101"));
+    QCOMPARE(addressText((*plan)[0].mask), QString("255.255.255.0"));
+    QCOMPARE(addressText((*plan)[0].gateway), QString("192.168.0.254"));
+}
+
+void tst_Cli::planFileUnreadable()
+{
+    const Parsed<std::vector<Target>> plan = readPlan("/nonexistent/plan.csv");
+    QVERIFY(!plan);
+    QVERIFY2(plan.error.startsWith("cannot read the plan /nonexistent/plan.csv"),
+             qPrintable(plan.error));
+}
+
+void tst_Cli::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    const QString card = "--card=192.168.0.10";
+    QTest::newRow("no command") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"scan"} << "unknown command \"scan\"";
+    QTest::newRow("discover") << QStringList{"discover", card, "--json"} << "";
+    QTest::newRow("discover without card") << QStringList{"discover"} << "--card ADDR is needed";
+    QTest::newRow("discover json and csv")
+        << QStringList{"discover", card, "--json", "--csv"} << "exclude each other";
+    QTest::newRow("discover timeout over the search")
+        << QStringList{"discover", card, "--timeout", "6000"} << "from 1 to 5000";
+    QTest::newRow("discover timeout not a number")
+        << QStringList{"discover", card, "--timeout", "5s"} << "--timeout \"5s\"";
+    QTest::newRow("unknown option") << QStringList{"discover", card, "--fast"} << "fast";
+    QTest::newRow("get") << QStringList{"get", card, "192.168.0.1"} << "";
+    QTest::newRow("get without device") << QStringList{"get", card} << "IP address is missing";
+    QTest::newRow("get octet over 255")
+        << QStringList{"get", card, "192.168.0.999"} << "octet 4 is 999, over 255";
+    QTest::newRow("get two devices")
+        << QStringList{"get", card, "192.168.0.1", "192.168.0.2"} << "unexpected \"192.168.0.2\"";
+    QTest::newRow("get csv") << QStringList{"get", card, "--csv", "192.168.0.1"} << "csv";
+    QTest::newRow("set") << QStringList{"set",           card,       "192.168.0.1",   "--ip",
+                                        "192.168.0.7",   "--mask",   "255.255.255.0", "--gateway",
+                                        "192.168.0.254", "--reboot", "--follow"}
+                         << "";
+    QTest::newRow("set without gateway")
+        << QStringList{"set", card, "192.168.0.1", "--ip", "192.168.0.7", "--mask", "255.255.255.0"}
+        << "--gateway is needed";
+    QTest::newRow("set follow without reboot")
+        << QStringList{"set",         card,      "192.168.0.1",   "--ip",
+                       "192.168.0.7", "--mask",  "255.255.255.0", "--gateway",
+                       "0.0.0.0",     "--follow"}
+        << "--follow needs --reboot";
+    QTest::newRow("password on the command line")
+        << QStringList{"set", card, "192.168.0.1", "--password=admin1"} << "never taken from";
+    QTest::newRow("password as a word")
+        << QStringList{"watch", card, "192.168.0.1", "--password", "admin1"} << "never taken";
+    QTest::newRow("readdress one")
+        << QStringList{"readdress",   card,     "00-1A-2B-3C-4D-5E", "--ip",
+                       "192.168.0.7", "--mask", "255.255.255.0",     "--gateway",
+                       "0.0.0.0",     "--csv"}
+        << "";
+    QTest::newRow("readdress bad MAC")
+        << QStringList{"readdress",     card,          "00-1A-2B-3C-4D",
+                       "--ip",          "192.168.0.7", "--mask",
+                       "255.255.255.0", "--gateway",   "0.0.0.0"}
+        << "\"00-1A-2B-3C-4D\" is no MAC address";
+    QTest::newRow("readdress plan and ip")
+        << QStringList{"readdress", card, "--plan", "p.csv", "--ip", "192.168.0.7"}
+        << "--ip belongs to a single device";
+    QTest::newRow("readdress unreadable plan")
+        << QStringList{"readdress", card, "--plan", "/nonexistent/p.csv"}
+        << "cannot read the plan /nonexistent/p.csv";
+    QTest::newRow("factory") << QStringList{"factory", card, "00-1A-2B-3C-4D-5E", "--yes"} << "";
+    QTest::newRow("factory bad MAC") << QStringList{"factory", card, "00-1A-2B"} << "no MAC";
+    QTest::newRow("cards takes no card") << QStringList{"cards", card} << "card";
+}
+
+void tst_Cli::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const ParseResult result = parseCommandLine(arguments);
+    if (message.isEmpty()) {
+        QVERIFY2(!result.done(), qPrintable(result.error));
+        QCOMPARE(result.invocation.command, arguments.front());
+        return;
+    }
+    QCOMPARE(result.exitCode, int(ExitBadInput));
+    QVERIFY2(result.error.contains(message), qPrintable(result.error));
+    QVERIFY(!result.error.contains('\n'));
+    if (!arguments.isEmpty() && commandNames().contains(arguments.front()))
+        QCOMPARE(result.invocation.command, arguments.front());
+}
+
+void tst_Cli::commandLineReadsValues()
+{
+    QTemporaryFile plan;
+    QVERIFY(plan.open());
+    plan.write("mac,ip,mask,gateway\n"
+               "00-1A-2B-3C-4D-01,10.0.0.5,255.0.0.0,10.0.0.1\n");
+    plan.close();
+    ParseResult r = parseCommandLine(
+        {"readdress", "--card", "2", "--plan", plan.fileName(), "--settle=0", "--timeout=300"});
+    QVERIFY2(!r.done(), qPrintable(r.error));
+    QCOMPARE(r.invocation.card, QString("2"));
+    QCOMPARE(r.invocation.settleMs, 0);
+    QCOMPARE(r.invocation.timeoutMs, 300);
+    QCOMPARE(int(r.invocation.plan.size()), 1);
+    QCOMPARE(r.invocation.plan[0].line, 2);
+    QCOMPARE(addressText(r.invocation.plan[0].mask), QString("255.0.0.0"));
+
+    r = parseCommandLine({"set", "--card", "192.168.0.10", "192.168.0.1", "--ip", "192.168.0.7",
+                          "--mask", "255.255.0.0", "--gateway", "192.168.0.254", "--reboot",
+                          "--password-file", "/tmp/pw"});
+    QVERIFY2(!r.done(), qPrintable(r.error));
+    QCOMPARE(addressText(r.invocation.device), QString("192.168.0.1"));
+    QCOMPARE(addressText(r.invocation.ip), QString("192.168.0.7"));
+    QCOMPARE(addressText(r.invocation.mask), QString("255.255.0.0"));
+    QCOMPARE(addressText(r.invocation.gateway), QString("192.168.0.254"));
+    QVERIFY(r.invocation.reboot);
+    QVERIFY(!r.invocation.follow);
+    QCOMPARE(r.invocation.passwordFile, QString("/tmp/pw"));
+}
+
+void tst_Cli::helpNamesExitCodes()
+{
+    for (const QString &command : commandNames()) {
+        for (const QStringList &arguments :
+             {QStringList{command, "--help"}, QStringList{"help", command}}) {
+            const ParseResult r = parseCommandLine(arguments);
+            QCOMPARE(r.exitCode, int(ExitOk));
+            QVERIFY2(r.text.startsWith("Usage: korvex " + command), qPrintable(r.text));
+            for (const char *code : {"  0  ", "  2  ", "  3  ", "  4  "})
+                QVERIFY2(r.text.contains(code), qPrintable(command));
+        }
+    }
+    const ParseResult top = parseCommandLine({"--help"});
+    for (const QString &command : commandNames())
+        QVERIFY2(top.text.contains("  " + command + " "), qPrintable(command));
+}
+
+void tst_Cli::outputReadsBack()
+{
+    Records records;
+    records.keys = QStringList{"mac", "result", "detail"};
+    records.titles = QStringList{"MAC", "RESULT", "DETAIL"};
+    records.rows.push_back({"00-1A-2B-3C-4D-5E", "no answer", "confirmed, and \"then\" lost"});
+    records.rows.push_back({"00-1A-2B-3C-4D-5F", "done", ""});
+
+    const QJsonDocument json = QJsonDocument::fromJson(jsonArray(records));
+    QVERIFY(json.isArray());
+    QCOMPARE(json.array().size(), 2);
+    const QJsonObject first = json.array()[0].toObject();
+    QCOMPARE(first.keys(), (QStringList{"detail", "mac", "result"}));
+    QCOMPARE(first["detail"].toString(), QString("confirmed, and \"then\" lost"));
+    QCOMPARE(json.array()[1].toObject()["result"].toString(), QString("done"));
+
+    // CSV read back by the rules of RFC 4180: a quoted field holds commas and doubled quotes.
+    const QList<QByteArray> lines = csvTable(records).split('\n');
+    QCOMPARE(lines.size(), 4); // header, two rows, and the empty piece after the last newline
+    QCOMPARE(lines[0], QByteArray("mac,result,detail"));
+    QCOMPARE(lines[1], QByteArray("00-1A-2B-3C-4D-5E,no answer,\"confirmed, and \"\"then\"\" "
+                                  "lost\""));
+    QCOMPARE(lines[2], QByteArray("00-1A-2B-3C-4D-5F,done,"));
+    QVERIFY(lines[3].isEmpty());
+
+    // An empty result is still a valid document with its header.
+    records.rows.clear();
+    QCOMPARE(QJsonDocument::fromJson(jsonArray(records)).array().size(), 0);
+    QCOMPARE(csvTable(records), QByteArray("mac,result,detail\n"));
+}
+
+void tst_Cli::humanColumnsAlign()
+{
+    Records records;
+    records.titles = QStringList{"MAC", "IP", "GATEWAY"};
+    records.keys = records.titles;
+    records.rows.push_back({"00-1A-2B-3C-4D-5E", "192.168.0.1", "0.0.0.0"});
+    records.rows.push_back({"00-1A-2B-3C-4D-5F", "10.0.0.100", "10.0.0.1"});
+    // Each column as wide as its widest cell plus two blanks; the last column is not padded.
+    QCOMPARE(humanTable(records), QByteArray("MAC                IP           GATEWAY\n"
+                                             "00-1A-2B-3C-4D-5E  192.168.0.1  0.0.0.0\n"
+                                             "00-1A-2B-3C-4D-5F  10.0.0.100   10.0.0.1\n"));
+
+    records.rows.resize(1);
+    QCOMPARE(humanFields(records),
+             QByteArray("MAC      00-1A-2B-3C-4D-5E\nIP       192.168.0.1\nGATEWAY  0.0.0.0\n"));
+}
+
+void tst_Cli::passwordSources_data()
+{
+    QTest::addColumn<QByteArray>("file");     // empty: no --password-file
+    QTest::addColumn<QByteArray>("env");      // empty: unset
+    QTest::addColumn<QString>("typed");       // empty: no terminal
+    QTest::addColumn<QByteArray>("expected"); // the 12 bytes, or empty when refused
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("file wins") << QByteArray("fromFile1\n") << QByteArray("fromEnv1") << "typed1"
+                               << QByteArray("   fromFile1") << "";
+    QTest::newRow("file with CRLF")
+        << QByteArray("abc123\r\nrest") << QByteArray() << "" << QByteArray("      abc123") << "";
+    QTest::newRow("environment before prompt")
+        << QByteArray() << QByteArray("fromEnv1") << "typed1" << QByteArray("    fromEnv1") << "";
+    QTest::newRow("prompt") << QByteArray() << QByteArray() << "Typed12Chars"
+                            << QByteArray("Typed12Chars") << "";
+    QTest::newRow("nothing, no terminal")
+        << QByteArray() << QByteArray() << "" << QByteArray() << "no password: set KORVEX_PASSWORD";
+    QTest::newRow("too short") << QByteArray() << QByteArray("abc12") << "" << QByteArray()
+                               << "not 6 to 12 letters and digits";
+    QTest::newRow("too long") << QByteArray("abcdefghij123\n") << QByteArray() << "" << QByteArray()
+                              << "not 6 to 12 letters and digits";
+    QTest::newRow("not letters and digits") << QByteArray() << QByteArray("abc 123") << ""
+                                            << QByteArray() << "not 6 to 12 letters and digits";
+}
+
+void tst_Cli::passwordSources()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, env);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, message);
+
+    QTemporaryFile secret;
+    PasswordSource source;
+    source.environment = "KORVEX_TEST_PASSWORD";
+    if (!file.isEmpty()) {
+        QVERIFY(secret.open());
+        secret.write(file);
+        secret.close();
+        source.file = secret.fileName();
+    }
+    if (env.isEmpty())
+        qunsetenv(source.environment);
+    else
+        qputenv(source.environment, env);
+    int prompts = 0;
+    const PasswordResult result =
+        readPassword(source, [&](const QString &) -> std::optional<QString> {
+            ++prompts;
+            if (typed.isEmpty())
+                return std::nullopt;
+            return typed;
+        });
+    qunsetenv(source.environment);
+    if (expected.isEmpty()) {
+        QVERIFY(!result.password);
+        QVERIFY2(result.error.contains(message.replace("KORVEX_PASSWORD", source.environment)),
+                 qPrintable(result.error));
+        // The refusal never repeats the secret.
+        if (!env.isEmpty())
+            QVERIFY(!result.error.contains(QString::fromLatin1(env)));
+        return;
+    }
+    QVERIFY2(result.password, qPrintable(result.error));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(result.password->data()), 12), expected);
+    // The prompt is the last resort only.
+    QCOMPARE(prompts, file.isEmpty() && env.isEmpty() ? 1 : 0);
+}
+
+void tst_Cli::cardsAndCardArgument()
+{
+    FakeNetworkInfo info;
+    platform::AdapterRecord eth;
+    eth.description = "eth0 (Ethernet)";
+    eth.ipAddress = "192.168.0.10";
+    eth.ipMask = "255.255.255.0";
+    eth.gateway = "192.168.0.254";
+    eth.hardwareAddress = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x0A};
+    platform::AdapterRecord wifi = eth;
+    wifi.description = "wlan0 (Wi-Fi)";
+    wifi.ipAddress = "10.0.0.7";
+    wifi.ipMask = "255.0.0.0";
+    wifi.gateway = "0.0.0.0";
+    wifi.hardwareAddress = {};
+    info.records = {eth, wifi};
+
+    const CardList list = listCards(info);
+    QVERIFY(list.error.isEmpty());
+    const QJsonArray cards = QJsonDocument::fromJson(jsonArray(cardRecords(list.cards))).array();
+    QCOMPARE(cards.size(), 2);
+    QCOMPARE(cards[0].toObject()["index"].toString(), QString("1"));
+    QCOMPARE(cards[0].toObject()["name"].toString(), QString("eth0 (Ethernet)"));
+    QCOMPARE(cards[0].toObject()["mac"].toString(), QString("00-1A-2B-3C-4D-0A"));
+    QCOMPARE(cards[0].toObject()["mask"].toString(), QString("255.255.255.0"));
+    QCOMPARE(cards[1].toObject()["index"].toString(), QString("2"));
+    QCOMPARE(cards[1].toObject()["gateway"].toString(), QString("0.0.0.0"));
+    QCOMPARE(cards[1].toObject()["mac"].toString(), QString());
+
+    const QStringList local{"127.0.0.1", "192.168.0.10", "10.0.0.7"};
+    QCOMPARE(resolveCard("2", list.cards, local).value, std::optional<QString>("10.0.0.7"));
+    QCOMPARE(resolveCard("192.168.0.10", list.cards, local).value,
+             std::optional<QString>("192.168.0.10"));
+    QVERIFY(resolveCard("3", list.cards, local).error.contains("no card number 3"));
+    QVERIFY(resolveCard("0", list.cards, local).error.contains("no card number 0"));
+    QVERIFY(resolveCard("192.168.0.11", list.cards, local)
+                .error.contains("no network card of this PC carries that address"));
+    QVERIFY(resolveCard("192.168.0.300", list.cards, local).error.contains("over 255"));
+
+    info.fillCode = platform::status::NotSupported;
+    QVERIFY(listCards(info).error.contains("cannot be listed"));
+    info.fillCode = platform::status::Success;
+    info.records.clear();
+    QVERIFY(listCards(info).cards.empty());
+    QVERIFY(listCards(info).error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"

@@ -1,0 +1,690 @@
+// korvex, the command-line tool, run as a child process on a private test LAN: the bytes
+// each command puts on the wire (a device played by the test), and whole runs against
+// korvex-sim, with their JSON and CSV read back.
+
+#include "devicepeer.h"
+#include "simrunner.h"
+#include "testlan.h"
+#include "wirebytes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Card = QStringLiteral("192.168.0.10");
+const QByteArray Poll = "3C 23 66 02 AA AA BC 3E";
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString program()
+{
+    return qEnvironmentVariable("KORVEX_CLI");
+}
+
+// The tool with a clean environment: no password unless the test gives one.
+std::unique_ptr<QProcess> start(const QStringList &arguments, const QStringList &environment = {})
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KORVEX_PASSWORD"));
+    env.remove(QStringLiteral("KORVEX_NEW_PASSWORD"));
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    process->setProcessEnvironment(env);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(program(), arguments);
+    return process;
+}
+
+Run finish(QProcess &process, int timeoutMs = 30000)
+{
+    // The event loop goes on meanwhile, so sockets of the test keep working.
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs))
+        process.kill();
+    process.waitForFinished(1000);
+    Run run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+Run korvex(const QStringList &arguments, const QStringList &environment = {}, int timeoutMs = 30000)
+{
+    auto process = start(arguments, environment);
+    return finish(*process, timeoutMs);
+}
+
+QJsonArray jsonArrayOf(const QByteArray &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        qWarning() << "not a JSON array:" << error.errorString() << text;
+    return document.array();
+}
+
+// CSV as RFC 4180 reads it, for the fields this tool writes (quoted ones included).
+QList<QStringList> csvOf(const QByteArray &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    const QString s = QString::fromUtf8(text);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < s.size() && s[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            rows << (row << field);
+            row.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+QString planText(int first, int count, int firstTarget)
+{
+    QString text = QStringLiteral("# one batch, fresh from the factory\nmac,ip,mask,gateway\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("02-4B-56-00-00-%1,192.168.0.%2,255.255.255.0,192.168.0.254\n")
+                    .arg(first + i, 2, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .arg(firstTarget + i);
+    return text;
+}
+
+// The tool on a terminal of its own: script(1) runs it on a pseudo-terminal, and what the
+// test writes is typed there. Output and errors come back as the terminal shows them.
+std::unique_ptr<QProcess> onTerminal(const QString &command)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KORVEX_PASSWORD"));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral("script"),
+                   {"-qec", program() + QLatin1Char(' ') + command, "/dev/null"});
+    return process;
+}
+
+// Waits until the terminal has shown `text`; `seen` collects everything shown.
+bool waitFor(QProcess &process, QByteArray &seen, const QByteArray &text)
+{
+    return QTest::qWaitFor(
+        [&] {
+            seen += process.readAll();
+            return seen.contains(text);
+        },
+        5000);
+}
+
+} // namespace
+
+class tst_CliLan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void wireBytes_data();
+    void wireBytes();
+    void badInputSendsNothing_data();
+    void badInputSendsNothing();
+    void portTaken();
+    void terminalPromptAndConfirmation();
+    void progressOnTerminal();
+    void noReply_data();
+    void noReply();
+    void discoverAndGetReadBack();
+    void setRebootFollow();
+    void commissionPlanOfFifty();
+    void planWithSilentAndMissingDevices();
+    void interruptedPlanReportsWhatWasSent();
+
+private:
+    // Waits until the device played by the test has received everything sent before now:
+    // a marker sent after the tool ended must be the next datagram it reads.
+    void expectNothingMore(DevicePeer &peer);
+    QString writePlan(const QString &text);
+
+    TestLan m_lan;
+    QString m_devices; // 192.168.0.1: the test's own device, or the simulator
+    QString m_other;   // 192.168.0.60: a device that answers searches and nothing else
+    SimRunner m_sim{m_lan};
+    std::vector<std::unique_ptr<QTemporaryFile>> m_files;
+};
+
+void tst_CliLan::initTestCase()
+{
+    QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    QVERIFY2(!program().isEmpty(), "KORVEX_CLI must name korvex");
+    QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
+    const QString card = m_lan.addPcCard(Card + QStringLiteral("/24"));
+    QVERIFY(!card.isEmpty());
+    m_devices = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.1/24"),
+                                           QStringLiteral("192.168.0.2/24"),
+                                           QStringLiteral("192.168.0.3/24")});
+    m_other = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.60/24")});
+    QVERIFY(!m_devices.isEmpty() && !m_other.isEmpty());
+}
+
+void tst_CliLan::cleanup()
+{
+    QVERIFY2(m_sim.stop(), "SIGTERM ends the simulator the ordinary way");
+}
+
+QString tst_CliLan::writePlan(const QString &text)
+{
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open())
+        return {};
+    file->write(text.toUtf8());
+    file->close();
+    m_files.push_back(std::move(file));
+    return m_files.back()->fileName();
+}
+
+void tst_CliLan::expectNothingMore(DevicePeer &peer)
+{
+    QUdpSocket marker;
+    QVERIFY(marker.bind(QHostAddress(Card), 0));
+    marker.writeDatagram("MARK", QHostAddress(QStringLiteral("192.168.0.1")), 4096);
+    const QNetworkDatagram next = peer.next(3000);
+    QCOMPARE(next.data(), QByteArray("MARK"));
+}
+
+void tst_CliLan::wireBytes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    // Steps: "4096 HEX" or "5600 HEX" a request the device must receive next; "reply CODE
+    // HEX" its answer; "stdout TEXT" wait until the tool printed it; "sigterm".
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed");
+
+    const QString device = QStringLiteral("192.168.0.1");
+    const QString identity =
+        QStringLiteral("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    const QStringList password{QStringLiteral("KORVEX_PASSWORD=admin1")};
+    const QString login =
+        QStringLiteral("4096 3C 23 64 0C 20 20 20 20 20 20 61 64 6D 69 6E 31 6A 3E");
+
+    QTest::newRow("discover") << QStringList{"discover", "--card", Card, "--settle", "300"}
+                              << QStringList{}
+                              << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
+                                             "reply 107 " + identity}
+                              << 0
+                              << "00-1A-2B-3C-4D-5E  192.168.0.1  255.255.255.0  192.168.0.254";
+    QTest::newRow("get") << QStringList{"get", "--card", Card, device} << QStringList{}
+                         << QStringList{"4096 3C 23 66 02 AA AA BC 3E",
+                                        "4096 3C 23 61 02 AA AA B7 3E", "reply 102 00 00 00 00",
+                                        "reply 97 " + identity +
+                                            " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
+                         << 0 << "FIRMWARE  12.23";
+    QTest::newRow("set and reboot")
+        << QStringList{"set",       "--card",       Card,      device,
+                       "--ip",      "192.168.0.10", "--mask",  "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--reboot"}
+        << password
+        << QStringList{login, "reply 100 FF FF",
+                       "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 "
+                       "00 00 00 00 00 00 00 00 55 3E",
+                       "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
+        << 0 << "restarts";
+    QTest::newRow("set, login refused")
+        << QStringList{"set",    "--card",        Card,        device,       "--ip", "192.168.0.10",
+                       "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
+        << password << QStringList{login, "reply 100 00 00"} << 3 << "";
+    QTest::newRow("readdress one device")
+        << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--settle", "300"}
+        << QStringList{}
+        << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
+                       "reply 107 " + identity,
+                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF "
+                       "00 C0 A8 00 01" +
+                           QString(" 00").repeated(58) + " F8 3E",
+                       "reply 108 AA AA",
+                       "4096 3C 23 6B 02 AA AA C1 3E",
+                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
+        << 0 << "done";
+    QTest::newRow("readdress, already there: nothing but the search")
+        << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
+                       "--ip",      "192.168.0.1",   "--mask",   "255.255.255.0",
+                       "--gateway", "192.168.0.254", "--settle", "300"}
+        << QStringList{} << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity}
+        << 0 << "nothing to change";
+    QTest::newRow("factory") << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
+                             << QStringList{}
+                             << QStringList{"4096 3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E",
+                                            "reply 109 AA AA"}
+                             << 0 << "factory settings";
+    QTest::newRow("passwd")
+        << QStringList{"passwd", "--card", Card, device}
+        << QStringList{"KORVEX_PASSWORD=admin1", "KORVEX_NEW_PASSWORD=secret9"}
+        << QStringList{"4096 3C 23 65 18 20 20 20 20 20 20 61 64 6D 69 6E 31 20 20 20 20 20 73 65 "
+                       "63 72 65 74 39 D6 3E",
+                       "reply 101 FF FF"}
+        << 0 << "new password";
+    QTest::newRow("watch, then SIGTERM logs out")
+        << QStringList{"watch", "--card", Card, device} << password
+        << QStringList{login,
+                       "reply 100 FF FF",
+                       "4096 " + QString::fromLatin1(Poll),
+                       "reply 102 FF FF 01 05",
+                       "stdout Login time 01:05",
+                       "sigterm",
+                       "4096 3C 23 67 02 AA AA BD 3E",
+                       "reply 103 AA AA"}
+        << 0 << "logged out";
+}
+
+void tst_CliLan::wireBytes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, printed);
+
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    DevicePeer reboot(m_lan, m_devices, QHostAddress::AnyIPv4, 5600);
+    QVERIFY(device.isValid() && reboot.isValid());
+    auto tool = start(arguments, environment);
+    QByteArray out;
+    for (const QString &step : script) {
+        const QString kind = step.section(QLatin1Char(' '), 0, 0);
+        const QString rest = step.section(QLatin1Char(' '), 1);
+        if (kind == QLatin1String("4096") || kind == QLatin1String("5600")) {
+            DevicePeer &peer = kind == QLatin1String("4096") ? device : reboot;
+            QNetworkDatagram d = peer.next(5000);
+            // The poll goes on each second until the tool stops it; it may come between.
+            while (d.isValid() && spaced(d.data()) == Poll && rest.toLatin1() != Poll)
+                d = peer.next(5000);
+            QVERIFY2(d.isValid(), qPrintable("nothing arrived for: " + step));
+            QCOMPARE(spaced(d.data()), rest.toLatin1());
+        } else if (kind == QLatin1String("reply")) {
+            const QString hexText = rest.section(QLatin1Char(' '), 1);
+            device.reply(std::uint8_t(rest.section(QLatin1Char(' '), 0, 0).toInt()),
+                         hex(hexText.toLatin1().constData()));
+        } else if (kind == QLatin1String("stdout")) {
+            QTRY_VERIFY_WITH_TIMEOUT((out += tool->readAllStandardOutput()).contains(rest.toUtf8()),
+                                     5000);
+        } else if (kind == QLatin1String("sigterm")) {
+            tool->terminate();
+        }
+    }
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == exitCode, run.err.constData());
+    QVERIFY2((out + run.out).contains(printed.toUtf8()), (out + run.out).constData());
+    expectNothingMore(device);
+    QVERIFY(!reboot.socket().hasPendingDatagrams());
+}
+
+void tst_CliLan::badInputSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("message");
+
+    const QString mac = QStringLiteral("00-1A-2B-3C-4D-5E");
+    const QStringList settings{"--ip",          "192.168.0.20", "--mask",
+                               "255.255.255.0", "--gateway",    "192.168.0.1"};
+    QTest::newRow("malformed MAC")
+        << (QStringList{"readdress", "--card", Card, "00-1A-2B-3C-4D-5"} + settings) << QString()
+        << "\"00-1A-2B-3C-4D-5\" is no MAC address";
+    QTest::newRow("octet over 255")
+        << QStringList{"get", "--card", Card, "192.168.0.256"} << QString() << "over 255";
+    QTest::newRow("malformed address")
+        << QStringList{"get", "--card", Card, "192.168.1"} << QString() << "is no IPv4 address";
+    QTest::newRow("card no card carries")
+        << QStringList{"discover", "--card", "192.168.0.99"} << QString()
+        << "no network card of this PC carries that address";
+    QTest::newRow("card number past the list")
+        << QStringList{"discover", "--card", "9"} << QString() << "no card number 9";
+    QTest::newRow("plan with a duplicate MAC")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 3, 101) + "02-4b-56-00-00-02,192.168.0.120,255.255.255.0,0.0.0.0\n"
+        << ":6: MAC 02-4B-56-00-00-02 is already on line 4";
+    QTest::newRow("plan with a duplicate target")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 3, 101) + "\n02-4B-56-00-00-09,192.168.0.102,255.255.255.0,0.0.0.0\n"
+        << ":7: address 192.168.0.102 is already the target of line 4";
+    QTest::newRow("unreadable plan")
+        << QStringList{"readdress", "--card", Card, "--plan", "/nonexistent/plan.csv"} << QString()
+        << "cannot read the plan /nonexistent/plan.csv";
+    QTest::newRow("no password and no terminal")
+        << (QStringList{"set", "--card", Card, "192.168.0.1"} + settings) << QString()
+        << "no password";
+    QTest::newRow("password on the command line")
+        << QStringList{"watch", "--card", Card, "192.168.0.1", "--password=admin1"} << QString()
+        << "never taken from the command line";
+    QTest::newRow("factory off a terminal without --yes")
+        << QStringList{"factory", "--card", Card, mac} << QString() << "give --yes";
+}
+
+void tst_CliLan::badInputSendsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, plan);
+    QFETCH(QString, message);
+    if (!plan.isEmpty())
+        arguments << writePlan(plan);
+
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid());
+    const Run run = korvex(arguments);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    // One line, naming what is wrong.
+    QVERIFY2(run.err.count('\n') == 1 && run.err.endsWith('\n'), run.err.constData());
+    QVERIFY2(run.err.startsWith("korvex "), run.err.constData());
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    expectNothingMore(device);
+}
+
+void tst_CliLan::portTaken()
+{
+    // korvex-config, or another korvex, holding the port on that card.
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress(Card), 65000, QAbstractSocket::DontShareAddress));
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    for (const QStringList &arguments :
+         {QStringList{"discover", "--card", Card},
+          QStringList{"get", "--card", Card, "192.168.0.1"},
+          QStringList{"factory", "--card", "1", "00-1A-2B-3C-4D-5E", "--yes"}}) {
+        const Run run = korvex(arguments);
+        QVERIFY2(run.code == 4, run.err.constData());
+        QVERIFY2(run.err.contains("65000") && run.err.contains(Card.toUtf8()), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+    expectNothingMore(device);
+}
+
+void tst_CliLan::terminalPromptAndConfirmation()
+{
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid());
+
+    // The password typed at the prompt goes to the device and never to the screen.
+    auto tool = onTerminal("watch --card " + Card + " 192.168.0.1");
+    QByteArray seen;
+    QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
+    tool->write("Secr3tWord\n");
+    const QNetworkDatagram login = device.next(5000);
+    QCOMPARE(spaced(login.data()),
+             spaced(QByteArray::fromRawData("<#d\x0c  Secr3tWord", 16) + char(0x80) + '>'));
+    device.reply(100, hex("00 00"));
+    Run run = finish(*tool);
+    QCOMPARE(run.code, 3);
+    seen += run.out;
+    QVERIFY2(seen.contains("refused the login"), seen.constData());
+    QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
+
+    // The factory reset asks; anything but yes sends nothing.
+    const QString factory = "factory --card " + Card + " 00-1A-2B-3C-4D-5E";
+    tool = onTerminal(factory);
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
+    tool->write("n\n");
+    QCOMPARE(finish(*tool).code, 2);
+    expectNothingMore(device);
+
+    tool = onTerminal(factory);
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
+    tool->write("y\n");
+    QCOMPARE(spaced(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+    device.reply(109, hex("AA AA"));
+    run = finish(*tool);
+    QVERIFY2(run.code == 0, run.out.constData());
+}
+
+void tst_CliLan::progressOnTerminal()
+{
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
+    auto tool = onTerminal("readdress --card " + Card + " --settle 300 --plan " +
+                           writePlan(planText(1, 3, 101)));
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 0, run.out.constData());
+    // Each request as it goes, over the line before, and the line ended before the table.
+    for (const char *line :
+         {"\r1/3 02-4B-56-00-00-01 -> 192.168.0.101 ", "\r2/3 02-4B-56-00-00-02 -> 192.168.0.102 ",
+          "\r3/3 02-4B-56-00-00-03 -> 192.168.0.103 \r\nMAC "})
+        QVERIFY2(run.out.contains(line), run.out.constData());
+}
+
+void tst_CliLan::noReply_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("search") << QStringList{"discover", "--card", Card, "--timeout", "800"}
+                            << "no device answered within 800 ms";
+    QTest::newRow("settings") << QStringList{"get", "--card", Card, "192.168.0.77"}
+                              << "192.168.0.77 did not answer the settings request";
+    QTest::newRow("factory reset")
+        << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
+        << "no device confirmed the factory reset of 00-1A-2B-3C-4D-5E";
+}
+
+void tst_CliLan::noReply()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QElapsedTimer clock;
+    clock.start();
+    const Run run = korvex(arguments);
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    // It waited the request's time and not much longer.
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_CliLan::discoverAndGetReadBack()
+{
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--gateway",
+                                    "192.168.0.254", "--firmware", "3.6"}));
+    Run run = korvex({"discover", "--card", Card, "--json"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QJsonArray devices = jsonArrayOf(run.out);
+    QCOMPARE(devices.size(), 3);
+    QSet<QString> seen;
+    for (const QJsonValue &value : devices) {
+        const QJsonObject d = value.toObject();
+        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask"}));
+        const int n = d["ip"].toString().section('.', 3).toInt();
+        QCOMPARE(d["mac"].toString(), QStringLiteral("02-4B-56-00-00-0%1").arg(n));
+        QCOMPARE(d["mask"].toString(), QString("255.255.255.0"));
+        QCOMPARE(d["gateway"].toString(), QString("192.168.0.254"));
+        seen << d["mac"].toString();
+    }
+    QCOMPARE(seen.size(), 3);
+
+    run = korvex({"discover", "--card", "1", "--csv"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QList<QStringList> rows = csvOf(run.out);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway"}));
+    std::sort(rows.begin() + 1, rows.end());
+    QCOMPARE(rows[2],
+             (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0", "192.168.0.254"}));
+
+    run = korvex({"get", "--card", Card, "192.168.0.3", "--json"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QJsonObject settings = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(settings["mac"].toString(), QString("02-4B-56-00-00-03"));
+    QCOMPARE(settings["ip"].toString(), QString("192.168.0.3"));
+    QCOMPARE(settings["gateway"].toString(), QString("192.168.0.254"));
+    QCOMPARE(settings["firmware"].toString(), QString("3.06"));
+}
+
+void tst_CliLan::setRebootFollow()
+{
+    QVERIFY(m_sim.start(m_devices, {"--password", "Secret42"}));
+    const Run run = korvex({"set", "--card", Card, "192.168.0.1", "--ip", "192.168.0.77", "--mask",
+                            "255.255.255.0", "--gateway", "192.168.0.254", "--reboot", "--follow"},
+                           {"KORVEX_PASSWORD=Secret42"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QVERIFY2(run.out.contains("answers at 192.168.0.77"), run.out.constData());
+    const Run moved = korvex({"get", "--card", Card, "192.168.0.77", "--json"});
+    QVERIFY2(moved.code == 0, moved.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(moved.out).object()["ip"].toString(), QString("192.168.0.77"));
+}
+
+void tst_CliLan::commissionPlanOfFifty()
+{
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "50", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
+    const QString plan = writePlan(planText(1, 50, 101));
+    Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"}, {}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 50);
+    for (int i = 0; i < 50; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        QCOMPARE(row["mac"].toString(),
+                 QStringLiteral("02-4B-56-00-00-%1").arg(i + 1, 2, 16, QLatin1Char('0')).toUpper());
+        QCOMPARE(row["ip"].toString(), QStringLiteral("192.168.0.%1").arg(101 + i));
+        QCOMPARE(row["result"].toString(), QString("done"));
+        QCOMPARE(row["detail"].toString(), QString("was at 192.168.0.1"));
+    }
+
+    // A search of its own finds every device at its plan's address, and none left behind.
+    run = korvex({"discover", "--card", Card, "--csv"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QList<QStringList> found = csvOf(run.out);
+    QCOMPARE(found.size(), 51);
+    QMap<QString, QString> where;
+    for (qsizetype i = 1; i < found.size(); ++i)
+        where[found[i][0]] = found[i][1] + ' ' + found[i][2] + ' ' + found[i][3];
+    QCOMPARE(where.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(
+            where.value(
+                QStringLiteral("02-4B-56-00-00-%1").arg(i + 1, 2, 16, QLatin1Char('0')).toUpper()),
+            QStringLiteral("192.168.0.%1 255.255.255.0 192.168.0.254").arg(101 + i));
+
+    // The same plan again: nothing to change, nothing sent but the search, and it says so.
+    const qsizetype readdressed = m_sim.output().count("code 108");
+    QCOMPARE(readdressed, 100); // each device's request and its answer
+    run = korvex({"readdress", "--card", Card, "--plan", plan, "--csv"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QList<QStringList> again = csvOf(run.out);
+    QCOMPARE(again.size(), 51);
+    QCOMPARE(again[0], (QStringList{"mac", "ip", "mask", "gateway", "result", "detail"}));
+    for (qsizetype i = 1; i < again.size(); ++i)
+        QCOMPARE(again[i][4], QString("already there"));
+    QVERIFY2(run.err.contains("nothing to change: all 50 devices are already at the plan's "
+                              "settings"),
+             run.err.constData());
+    QCOMPARE(m_sim.output().count("code 108"), readdressed);
+}
+
+void tst_CliLan::planWithSilentAndMissingDevices()
+{
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
+    // A device that answers every search and ignores everything else.
+    DevicePeer silent(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(silent.isValid());
+    int searches = 0;
+    connect(&silent.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (silent.socket().hasPendingDatagrams()) {
+            if (silent.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
+                ++searches;
+                silent.reply(107, hex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE"));
+            }
+        }
+    });
+    const QString plan =
+        writePlan(QStringLiteral("mac,ip,mask,gateway\n"
+                                 "02-4B-56-00-00-01,192.168.0.101,255.255.255.0,192.168.0.254\n"
+                                 "0A-00-00-00-00-60,192.168.0.160,255.255.255.0,192.168.0.254\n"
+                                 "0A-00-00-00-00-61,192.168.0.161,255.255.255.0,192.168.0.254\n"
+                                 "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,192.168.0.254\n"));
+    const Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"});
+    QVERIFY2(run.code == 3, run.err.constData());
+    QCOMPARE(searches, 2);
+    const QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0].toObject()["result"].toString(), QString("done"));
+    QCOMPARE(rows[1].toObject()["result"].toString(), QString("no answer"));
+    QCOMPARE(rows[1].toObject()["detail"].toString(),
+             QString("no confirmation, and the new search found it at 192.168.0.60 mask "
+                     "255.255.255.0 gateway 192.168.0.254"));
+    QCOMPARE(rows[2].toObject()["result"].toString(), QString("not found"));
+    // The third device holds .1 and is not in the plan: nothing is sent to share it.
+    QCOMPARE(rows[3].toObject()["result"].toString(), QString("address taken"));
+    QCOMPARE(rows[3].toObject()["detail"].toString(),
+             QString("02-4B-56-00-00-03 holds 192.168.0.1"));
+    QVERIFY2(run.err.contains("1 done, 1 no answer, 1 not found, 1 address taken"),
+             run.err.constData());
+}
+
+void tst_CliLan::interruptedPlanReportsWhatWasSent()
+{
+    // The devices take their new settings but never confirm: each request then waits out
+    // its watchdog, so the stop comes while the first is outstanding.
+    QVERIFY(m_sim.start(
+        m_devices,
+        {"--count", "30", "--first-ip", "192.168.0.1", "--same-ip", "--verbose", "--drop", "108"},
+        true));
+    auto tool = start({"readdress", "--card", Card, "--plan", writePlan(planText(1, 30, 101)),
+                       "--json", "--settle", "300"});
+    // Stopped once the simulator has seen the first re-addressing.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+    tool->terminate();
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY2(run.err.contains("interrupted: nothing more is sent"), run.err.constData());
+    const QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 30);
+    // Each device sent to took its settings; the rows after the stop were never sent.
+    const int sent = int(m_sim.output().count("<- ") - 2); // less the two searches
+    QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
+    for (int i = 0; i < 30; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        if (i < sent) {
+            QCOMPARE(row["result"].toString(), QString("done"));
+        } else {
+            QCOMPARE(row["result"].toString(), QString("no answer"));
+            QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_CliLan)
+#include "tst_cli_lan.moc"
