@@ -554,7 +554,11 @@ void tst_CliLan::discoverAndGetReadBack()
 
 void tst_CliLan::setRebootFollow()
 {
-    QVERIFY(m_sim.start(m_devices, {"--password", "Secret42"}));
+    QTemporaryFile secret;
+    QVERIFY(secret.open());
+    secret.write("Secret42\n");
+    secret.flush();
+    QVERIFY(m_sim.start(m_devices, {"--password-file", secret.fileName()}));
     const Run run = korvex({"set", "--card", Card, "192.168.0.1", "--ip", "192.168.0.77", "--mask",
                             "255.255.255.0", "--gateway", "192.168.0.254", "--reboot", "--follow"},
                            {"KORVEX_PASSWORD=Secret42"});
