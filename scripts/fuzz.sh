@@ -15,7 +15,7 @@ if ! command -v clang++ >/dev/null; then
     exit 1
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_FUZZ=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_FUZZ=ON -DKORVEX_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_replies
 mkdir -p "$build/corpus"
 export QT_QPA_PLATFORM=offscreen

@@ -4,6 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-sh scripts/build.sh
+# Warnings are errors here: CI is where a new warning must stop a change.
+sh scripts/build.sh -DKORVEX_WERROR=ON
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600

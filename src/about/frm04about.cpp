@@ -4,6 +4,7 @@
 #include "fontfit.h"
 #include "platform.h"
 #include "sharedstate.h"
+#include "version.h"
 
 #include <QVersionNumber>
 

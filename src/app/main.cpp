@@ -1,5 +1,6 @@
 #include "programstart.h"
 #include "sharedstate.h"
+#include "version.h"
 
 #include <QApplication>
 
