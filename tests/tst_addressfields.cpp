@@ -321,8 +321,7 @@ void tst_AddressFields::twoBoxesInErrorDoNotPingPong()
     first->setFocus();
     QTRY_VERIFY(first->hasFocus());
     QTest::keyClick(first, Qt::Key_Tab);
-    QTest::qWait(50);
-    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    QTRY_COMPARE(m_fake->dialogs.shown.size(), 1);
     QVERIFY(m_fake->dialogs.shown[0].text.contains("IP-Address field #0"));
     QVERIFY(first->hasFocus());
     QVERIFY(!second->hasFocus());

@@ -359,7 +359,8 @@ void tst_Faults::cardVanishesWhilePolling()
     QVERIFY2(report.text.contains(Card), qPrintable(report.text)); // says which address is gone
     // The poll keeps failing, once a second, but the operator has been told.
     const int requestsBefore = s.requests;
-    QTest::qWait(2500);
+    QSignalSpy polls(&s.window->Timer2(), &IntervalTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 2, 4000);
     QCOMPARE(s.titles(), QStringList{report.title});
     QCOMPARE(s.requests, requestsBefore);
     QVERIFY(s.window->Timer2().isEnabled());
@@ -583,8 +584,6 @@ void tst_Faults::simulatorFaults_data()
 void tst_Faults::simulatorFaults()
 {
     QFETCH(QStringList, options);
-    QFETCH(QString, status);
-    QFETCH(bool, reported);
     QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
     Lan lan(m_lan);
     QVERIFY(lan.ready());
@@ -596,15 +595,9 @@ void tst_Faults::simulatorFaults()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::mouseClick(window.findChild<QPushButton *>("cmdCommand_a"), Qt::LeftButton);
-    if (reported) {
-        QTRY_COMPARE_WITH_TIMEOUT(fake.dialogs.shown.size(), 1, 3500);
-        QCOMPARE(fake.dialogs.shown[0].title, QString("Attention!"));
-    } else {
-        QTRY_COMPARE(window.findChild<QLabel *>("lblLoginStatus")->text(), status);
-        QTRY_VERIFY(!window.Timer1().isRunning());
-        QTest::qWait(2300);
-        QVERIFY(fake.dialogs.shown.isEmpty());
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(fake.dialogs.shown.size(), 1, 3500);
+    QCOMPARE(fake.dialogs.shown[0].title, QString("Attention!"));
+    QCOMPARE(window.findChild<QLabel *>("lblLoginStatus")->text(), QString());
     QCOMPARE(window.findChild<QLabel *>("lblFirmware")->text(), QString());
     QCOMPARE(window.findChild<QLineEdit *>("txtIPAddress_0")->text(), QString());
     QVERIFY(sim.stop());

@@ -88,9 +88,9 @@ void tst_Protocol::requestFrames_data()
     selectFrame.push_back(0x3E);
     QTest::newRow("upload selected device 108") << 108 << select << selectFrame;
 
-    Bytes password = hex("20 20 20 20 20 61 62 63 64 65 66 67");
-    Bytes login = protocol::BuildRequestFrame(100, password);
-    QTest::newRow("login 100 is 18 bytes") << 100 << password << login;
+    const Bytes password = hex("20 20 20 20 20 61 62 63 64 65 66 67");
+    QTest::newRow("login 100 is 18 bytes")
+        << 100 << password << hex("3C 23 64 0C 20 20 20 20 20 61 62 63 64 65 66 67 CC 3E");
 }
 
 void tst_Protocol::requestFrames()

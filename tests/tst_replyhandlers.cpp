@@ -357,10 +357,11 @@ void tst_ReplyHandlers::ignoredDatagrams()
     s.deliver(102, hex("FF FF 01 02"));
     QVERIFY(askFor(s.window->session(), 103));
     sender.send(datagram);
-    // Then a valid marker reply shows the program has read past the ignored datagram.
-    QTest::qWait(200);
+    // Then a marker asked and answered shows the program has read past the ignored datagram;
+    // a default-configuration answer changes nothing the operator sees.
+    s.deliver(99, hex("AA AA"));
     QVERIFY(s.window->Timer1().isRunning());
-    QVERIFY(s.window->session().ReplyPending());
+    QVERIFY(s.window->session().tracker().isOutstanding(protocol::Command::Logout));
     QVERIFY(shared().LoggedIn);
     QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
     QVERIFY(s.fake.launcher.commandFiles.isEmpty());
@@ -419,13 +420,18 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     QVERIFY2(sinceFirstPoll.elapsed() <= 3000,
              qPrintable(QString::number(sinceFirstPoll.elapsed())));
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
-    // Polls go on; the silence is not reported again at every poll.
-    QTest::qWait(3000);
+    // Polls go on, each unanswered for longer than the watchdog's time by the third that
+    // follows; the silence is not reported again.
+    const auto threeMorePolls = [&s] {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(s.peer.next(2000).isValid());
+    };
+    threeMorePolls();
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     // Another request lost meanwhile is still reported.
     s.window->SendCommand(99);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 3500);
-    QTest::qWait(2500);
+    threeMorePolls();
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
     // The device comes back: the next poll reply restores the display.
     s.peer.drain();
