@@ -281,7 +281,10 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
     SharedState &s = shared();
     QTableWidget &grid = *ui->grdDevice;
     // A device that answers twice within one search keeps its one row.
-    int row = device.macBytes ? m_rowOfMac.value(device.mac, -1) : -1;
+    quint64 key = 0;
+    for (std::uint8_t byte : device.macBytes.value_or(session::Mac{}))
+        key = key << 8 | byte;
+    int row = device.macBytes ? m_rowOfMac.value(key, -1) : -1;
     if (row < 0) {
         // The row count is a 16-bit number; a flood beyond it is not listed.
         if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
@@ -290,7 +293,7 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
         grid.setRowCount(s.DeviceGridRow - 1);
         row = s.DeviceGridRow - 2;
         if (device.macBytes)
-            m_rowOfMac.insert(device.mac, row);
+            m_rowOfMac.insert(key, row);
     }
     showStatus(QStringLiteral("Found %1 Device").arg(s.DeviceGridRow - 1), ui->imgOk);
     cellAt(grid, row, 0)->setText(device.mac);

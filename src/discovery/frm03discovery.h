@@ -66,7 +66,7 @@ private:
     Ui::frm03Discovery *ui = nullptr;
     DeviceSession &m_session;
     // Rows of this search by MAC text, and the row painted as selected (0: none).
-    QHash<QString, int> m_rowOfMac;
+    QHash<quint64, int> m_rowOfMac;
     int m_paintedRow = 0;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};

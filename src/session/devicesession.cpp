@@ -30,6 +30,15 @@ session::RequestTracker::Address addressOf(const QString &text)
     return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toIPv4Address() : 0;
 }
 
+// Replies that, when they count, clear the request they answer.
+bool clearsARequest(std::uint8_t code)
+{
+    return (code >= protocol::code(Command::DownloadSettings) &&
+            code <= protocol::code(Command::Logout)) ||
+           code == protocol::code(Command::UploadSelectedDevice) ||
+           code == protocol::code(Command::FactorySetting);
+}
+
 // Replies whose users ask or tell the operator in a box of their own.
 bool asksOperator(Command command)
 {
@@ -292,9 +301,13 @@ void DeviceSession::handleDatagram(const QByteArray &datagram, const QHostAddres
     // A reply counts only when it answers something we asked: anything else touches no
     // state at all.
     const qint64 at = now();
-    if (!m_tracker.accept(*reply.slot(2), addressOf(sender), at))
+    const std::uint8_t code = *reply.slot(2);
+    if (!m_tracker.accept(code, addressOf(sender), at))
         return;
-    armWatchdog(at);
+    // A reply that answered a request moves the nearest deadline; a device answering a
+    // search, or telling something unasked, leaves the watchdog as it is.
+    if (clearsARequest(code))
+        armWatchdog(at);
     dispatch(reply);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace session {
 
 Octet payloadByte(const protocol::ReplyBuffer &reply, std::size_t k)
@@ -77,7 +79,12 @@ DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply)
     device.ip = joined(octetsAt<4>(reply, 6), QLatin1Char('.'), false);
     device.mask = joined(octetsAt<4>(reply, 10), QLatin1Char('.'), false);
     device.gateway = joined(octetsAt<4>(reply, 14), QLatin1Char('.'), false);
-    device.macBytes = parseMac(device.mac);
+    if (std::all_of(mac.begin(), mac.end(), [](const Octet &octet) { return octet.has_value(); })) {
+        std::array<std::uint8_t, 6> bytes{};
+        for (std::size_t i = 0; i < 6; ++i)
+            bytes[i] = *mac[i];
+        device.macBytes = bytes;
+    }
     return device;
 }
 
