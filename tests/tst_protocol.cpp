@@ -44,6 +44,8 @@ private slots:
     void roundToInt16_data();
     void roundToInt16();
     void catalogue();
+    void deviceAddresses_data();
+    void deviceAddresses();
 };
 
 void tst_Protocol::initTestCase()
@@ -291,6 +293,26 @@ void tst_Protocol::catalogue()
     QCOMPARE(protocol::BroadcastAddress, std::string_view("255.255.255.255"));
     QCOMPARE(toHex(Bytes(protocol::RebootDatagram.begin(), protocol::RebootDatagram.end())),
              QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+}
+
+void tst_Protocol::deviceAddresses_data()
+{
+    QTest::addColumn<QByteArray>("octets");
+    QTest::addColumn<bool>("device");
+    QTest::newRow("this network") << QByteArray("\x00\x01\x02\x03", 4) << false;
+    QTest::newRow("private") << QByteArray("\x0A\x00\x00\x01", 4) << true;
+    QTest::newRow("this PC") << QByteArray("\x7F\x00\x00\x01", 4) << false;
+    QTest::newRow("last unicast") << QByteArray("\xDF\xFF\xFF\xFF", 4) << true;
+    QTest::newRow("multicast") << QByteArray("\xE0\x00\x00\x01", 4) << false;
+    QTest::newRow("broadcast") << QByteArray("\xFF\xFF\xFF\xFF", 4) << false;
+}
+
+void tst_Protocol::deviceAddresses()
+{
+    QFETCH(QByteArray, octets);
+    std::array<std::uint8_t, 4> address{};
+    std::copy(octets.begin(), octets.end(), address.begin());
+    QTEST(protocol::IsDeviceAddress(address), "device");
 }
 
 QTEST_APPLESS_MAIN(tst_Protocol)

@@ -67,10 +67,12 @@ void frm01UDPClient::connectSession()
     connect(session, &DeviceSession::passwordAnswered, this, &frm01UDPClient::handlePasswordReply);
     connect(session, &DeviceSession::pollAnswered, this, &frm01UDPClient::handlePollReply);
     connect(session, &DeviceSession::logoutAnswered, this, &frm01UDPClient::handleLogoutReply);
-    connect(session, &DeviceSession::readdressConfirmed, this,
-            [this] { handleConfirmation(QStringLiteral("Upload device OK")); });
-    connect(session, &DeviceSession::factoryConfirmed, this,
-            [this] { handleConfirmation(QStringLiteral("Factory setting device OK")); });
+    connect(session, &DeviceSession::readdressConfirmed, this, [this] {
+        handleConfirmation(Command::UploadSelectedDevice, QStringLiteral("Upload device OK"));
+    });
+    connect(session, &DeviceSession::factoryConfirmed, this, [this] {
+        handleConfirmation(Command::FactorySetting, QStringLiteral("Factory setting device OK"));
+    });
     connect(session, &DeviceSession::commandFileRequested, this, [] {
         // Started only from the program's own folder; a missing file is no error.
         platform::services().launcher->startCommandFile(QStringLiteral("clearArp.bat"));
@@ -288,14 +290,20 @@ void frm01UDPClient::onSendFailed(const session::SendFailure &failure)
 {
     const QString title =
         failure.bySendCommand ? QStringLiteral("Errore  ") : QStringLiteral("Errore ");
-    // A failed search, re-addressing or reset is reported where the operator asked for it.
-    QWidget *parent = this;
-    if (m_discovery && (failure.command == Command::Discovery ||
-                        failure.command == Command::UploadSelectedDevice ||
-                        failure.command == Command::FactorySetting))
-        parent = m_discovery;
-    box(parent, platform::Icon::Warning, title + QString::number(failure.number),
+    box(boxOwner(failure.command), platform::Icon::Warning, title + QString::number(failure.number),
         failure.description);
+}
+
+QWidget *frm01UDPClient::boxOwner(Command command)
+{
+    // What a search, a re-addressing or a reset says belongs to the discovery window, where
+    // the operator asked for it, while that window is open.
+    const bool discoveryAction = command == Command::Discovery ||
+                                 command == Command::UploadSelectedDevice ||
+                                 command == Command::FactorySetting;
+    if (discoveryAction && m_discovery)
+        return m_discovery;
+    return this;
 }
 
 void frm01UDPClient::onRequestLost()
@@ -311,10 +319,8 @@ void frm01UDPClient::onRequestLost()
 platform::Answer frm01UDPClient::box(QWidget *parent, platform::Icon icon, const QString &title,
                                      const QString &text, platform::Buttons buttons)
 {
-    m_session.holdReplies();
-    const platform::Answer answer = platform::message(parent, icon, title, text, buttons);
-    m_session.releaseReplies();
-    return answer;
+    const DeviceSession::ReplyHold hold(m_session);
+    return platform::message(parent, icon, title, text, buttons);
 }
 
 // --- Senders --------------------------------------------------------------------------

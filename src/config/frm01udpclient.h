@@ -89,6 +89,8 @@ private:
     void onBindFailed(const QString &address, quint16 port, const QString &description);
     void onSendFailed(const session::SendFailure &failure);
     void onRequestLost();
+    // The window a box about `command` belongs to.
+    QWidget *boxOwner(protocol::Command command);
     // A box of this window; replies that would open one of their own wait until it closes.
     platform::Answer box(QWidget *parent, platform::Icon icon, const QString &title,
                          const QString &text, platform::Buttons buttons = platform::Buttons::Ok);
@@ -100,7 +102,7 @@ private:
     void handlePasswordReply(session::Status status);
     void handlePollReply(const session::PollStatus &poll);
     void handleLogoutReply();
-    void handleConfirmation(const QString &text);
+    void handleConfirmation(protocol::Command command, const QString &text);
 
     Ui::frm01UDPClient *ui = nullptr;
     DeviceSession m_session;

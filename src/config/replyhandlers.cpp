@@ -10,7 +10,6 @@
 #include "platform.h"
 #include "sharedstate.h"
 
-#include <QHostAddress>
 #include <QLineEdit>
 
 using protocol::Command;
@@ -30,19 +29,17 @@ QString twoDigits(int value)
     return text.size() < 2 ? QLatin1Char('0') + text : text;
 }
 
-// Where a device can be followed to: a unicast address, none of whose octets was typed out
-// of range.
+// Where a device can be followed to: an address a device can have, none of whose octets was
+// typed out of range.
 bool isFollowable(const std::array<std::int16_t, 4> &octets)
 {
-    for (std::int16_t octet : octets) {
-        if (octet < 0 || octet > 255)
+    std::array<std::uint8_t, 4> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (octets[i] < 0 || octets[i] > 255)
             return false;
+        bytes[i] = static_cast<std::uint8_t>(octets[i]);
     }
-    const QHostAddress address(
-        QString::fromStdString(protocol::DottedQuad(octets[0], octets[1], octets[2], octets[3])));
-    const quint32 v4 = address.toIPv4Address();
-    return address.protocol() == QAbstractSocket::IPv4Protocol && v4 != 0 && v4 != 0xFFFFFFFF &&
-           octets[0] != 0 && octets[0] != 127 && octets[0] < 224;
+    return protocol::IsDeviceAddress(bytes);
 }
 
 } // namespace
@@ -164,11 +161,9 @@ void frm01UDPClient::handleLogoutReply()
     ui->lblLoginStatus->setText(QStringLiteral("Login to be done"));
 }
 
-void frm01UDPClient::handleConfirmation(const QString &text)
+void frm01UDPClient::handleConfirmation(Command command, const QString &text)
 {
-    // The result belongs to the window whose action it reports.
-    QWidget *parent = m_discovery ? static_cast<QWidget *>(m_discovery) : this;
-    box(parent, platform::Icon::Information, QStringLiteral("Command result"), text);
+    box(boxOwner(command), platform::Icon::Information, QStringLiteral("Command result"), text);
     // The new search waits until the operator has closed the box.
     m_session.scheduleRediscovery();
 }

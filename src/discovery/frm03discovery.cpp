@@ -241,9 +241,8 @@ void frm03Discovery::showStatus(const QString &text, QLabel *image)
 
 void frm03Discovery::warn(const QString &text)
 {
-    m_session.holdReplies();
+    const DeviceSession::ReplyHold hold(m_session);
     platform::message(this, platform::Icon::Warning, QStringLiteral("Message Warning"), text);
-    m_session.releaseReplies();
 }
 
 // --- Search and grid ------------------------------------------------------------------

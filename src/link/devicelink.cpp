@@ -43,7 +43,6 @@ void DeviceLink::open(const QString &local, const QString &remoteHost)
 {
     closeSockets();
     m_localAddress = local;
-    m_opened = true;
     m_remoteHost = remoteHost;
     m_remotePort = protocol::DevicePort;
     m_errorNumber = 0;
@@ -179,7 +178,7 @@ bool DeviceLink::send(std::span<const std::uint8_t> datagram)
 {
     // A card that was gone when the link was opened may be back: the link binds again by
     // itself rather than waiting for the operator to reopen it.
-    if (!isBound() && m_opened) {
+    if (!isBound() && !m_remoteHost.isEmpty()) {
         const std::uint16_t port = m_remotePort;
         open(m_localAddress, m_remoteHost);
         m_remotePort = port;

@@ -95,7 +95,6 @@ private:
     int m_cardIndex = 0;
     QString m_cardName;
     QString m_localAddress;
-    bool m_opened = false;
     QString m_remoteHost;
     std::uint16_t m_remotePort = 0;
     int m_errorNumber = 0;

@@ -143,4 +143,9 @@ std::int16_t RoundToInt16(double value)
     return static_cast<std::int16_t>(rounded);
 }
 
+bool IsDeviceAddress(const std::array<std::uint8_t, 4> &octets)
+{
+    return octets[0] != 0 && octets[0] != 127 && octets[0] < 224;
+}
+
 } // namespace protocol

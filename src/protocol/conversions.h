@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ NumericText NumericValue(std::string_view text);
 
 // A text that is a number as a whole, white space around it allowed; nothing otherwise.
 std::optional<double> WholeNumericValue(std::string_view text);
+
+// An address a device can be given, and followed to: not 0.x (this network), 127.x (this
+// PC) nor 224.x and above (multicast, reserved, the broadcast address).
+bool IsDeviceAddress(const std::array<std::uint8_t, 4> &octets);
 
 // Rounds to the nearest integer, a half going to the even neighbour, and clamps to the
 // 16-bit range so that no text, however long its number, can overflow the stored value.

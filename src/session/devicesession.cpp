@@ -30,15 +30,6 @@ session::RequestTracker::Address addressOf(const QString &text)
     return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toIPv4Address() : 0;
 }
 
-// Replies that, when they count, clear the request they answer.
-bool clearsARequest(std::uint8_t code)
-{
-    return (code >= protocol::code(Command::DownloadSettings) &&
-            code <= protocol::code(Command::Logout)) ||
-           code == protocol::code(Command::UploadSelectedDevice) ||
-           code == protocol::code(Command::FactorySetting);
-}
-
 // Replies whose users ask or tell the operator in a box of their own.
 bool asksOperator(Command command)
 {
@@ -216,15 +207,16 @@ bool DeviceSession::sendReboot()
 void DeviceSession::armWatchdog(qint64 at)
 {
     const auto deadline = m_tracker.nextDeadline();
+    // A countdown already running for the nearest deadline is left alone.
+    if (deadline == m_armedDeadline && (!deadline || m_timer1.isRunning()))
+        return;
+    m_armedDeadline = deadline;
     if (!deadline) {
         m_timer1.setEnabled(false);
         m_timer1.setInterval(0);
         return;
     }
-    const qint64 wait = std::max<qint64>(*deadline - at, 1);
-    // A countdown already running for this deadline is left alone.
-    if (!m_timer1.isRunning() || std::abs(m_timer1.remainingTime() - wait) > 2)
-        m_timer1.setInterval(static_cast<int>(wait));
+    m_timer1.setInterval(static_cast<int>(std::max<qint64>(*deadline - at, 1)));
     m_timer1.setEnabled(true);
 }
 
@@ -232,6 +224,7 @@ void DeviceSession::Timer1_Timer()
 {
     m_timer1.setEnabled(false);
     m_timer1.setInterval(0);
+    m_armedDeadline.reset();
     const qint64 at = now();
     const session::RequestTracker::Expiry expiry = m_tracker.expire(at);
     armWatchdog(at);
@@ -272,7 +265,6 @@ void DeviceSession::Timer3_Timer()
 void DeviceSession::deferCommand(Command command)
 {
     m_deferred = command;
-    m_deferredSet = true;
     m_timer4.setInterval(2000); // a second click waits two seconds from itself
     m_timer4.setEnabled(true);
 }
@@ -280,8 +272,6 @@ void DeviceSession::deferCommand(Command command)
 void DeviceSession::Timer4_Timer()
 {
     m_timer4.setEnabled(false);
-    if (!m_deferredSet)
-        return;
     if (m_deferred == Command::UploadSettings)
         emit uploadDue();
     else if (m_deferred == Command::DefaultConfiguration)
@@ -304,10 +294,7 @@ void DeviceSession::handleDatagram(const QByteArray &datagram, const QHostAddres
     const std::uint8_t code = *reply.slot(2);
     if (!m_tracker.accept(code, addressOf(sender), at))
         return;
-    // A reply that answered a request moves the nearest deadline; a device answering a
-    // search, or telling something unasked, leaves the watchdog as it is.
-    if (clearsARequest(code))
-        armWatchdog(at);
+    armWatchdog(at);
     dispatch(reply);
 }
 

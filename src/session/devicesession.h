@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace session {
@@ -127,6 +128,18 @@ public:
     // still answer the request in force.
     void holdReplies();
     void releaseReplies();
+    // Holds replies for as long as it lives: around a box.
+    class ReplyHold
+    {
+    public:
+        explicit ReplyHold(DeviceSession &session) : m_session(session) { m_session.holdReplies(); }
+        ~ReplyHold() { m_session.releaseReplies(); }
+        ReplyHold(const ReplyHold &) = delete;
+        ReplyHold &operator=(const ReplyHold &) = delete;
+
+    private:
+        DeviceSession &m_session;
+    };
 
     // Every datagram the link delivers comes here (the fuzzer feeds it directly too).
     void handleDatagram(const QByteArray &datagram, const QHostAddress &sender);
@@ -187,8 +200,9 @@ private:
 
     QString m_localAddress;
     QString m_expectedText;
-    Command m_deferred = Command::UploadSettings;
-    bool m_deferredSet = false;
+    std::optional<Command> m_deferred;
+    // The deadline Timer1 counts down to; none while it is off.
+    std::optional<qint64> m_armedDeadline;
     bool m_pollSendFailureReported = false;
     qint64 m_lastCommandFile = -1;
 
