@@ -17,6 +17,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using protocol::Bytes;
 Q_DECLARE_METATYPE(Bytes)
 Q_DECLARE_METATYPE(QList<Bytes>)
@@ -36,6 +38,21 @@ struct Session
         ready = QTest::qWaitForWindowActive(window.get());
     }
     template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
+    // The first box stays open for `openMs`; `scenario` runs inside its event loop.
+    // boxClosed() tells when it has gone.
+    void whileFirstBoxOpen(int openMs, std::function<void()> scenario)
+    {
+        fake.dialogs.holdOpenUntil = [this] { return released; };
+        fake.dialogs.onShow = [this, openMs, scenario](const ShownMessage &) {
+            if (fake.dialogs.shown.size() != 1)
+                return;
+            QTimer::singleShot(0, window.get(), scenario);
+            QTimer::singleShot(openMs, window.get(), [this] { released = true; });
+        };
+    }
+    bool boxClosed() const { return released && fake.dialogs.openNow == 0; }
+    bool released = false;
+
     // Opens the discovery window on the PC's card, as the operator does.
     void openDiscovery()
     {
@@ -308,21 +325,14 @@ void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
 {
     Session s(m_lan, m_host);
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
-    bool release = false;
-    s.fake.dialogs.holdOpenUntil = [&] { return release; };
-    s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        if (s.fake.dialogs.shown.size() != 1)
-            return;
-        // While the first confirmation is open, a stream of further ones arrives.
-        QTimer::singleShot(0, s.window.get(), [&] {
-            for (int i = 0; i < 200; ++i)
-                other.reply(i % 2 ? 108 : 109, hex("AA AA"));
-        });
-        QTimer::singleShot(500, s.window.get(), [&] { release = true; });
-    };
+    // While the first confirmation is open, a stream of further ones arrives.
+    s.whileFirstBoxOpen(500, [&] {
+        for (int i = 0; i < 200; ++i)
+            other.reply(i % 2 ? 108 : 109, hex("AA AA"));
+    });
     QVERIFY(askFor(s.window->session(), 108));
     other.reply(108, hex("AA AA"));
-    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxClosed(), 5000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     QVERIFY(s.window->Timer3().isEnabled());
@@ -383,25 +393,17 @@ void tst_ReplyHandlers::watchdogReportsLostRequest()
 void tst_ReplyHandlers::watchdogNeverStacksBoxes()
 {
     Session s(m_lan, m_host);
-    bool release = false;
     QString firmwareWhileOpen;
-    s.fake.dialogs.holdOpenUntil = [&] { return release; };
-    // The scenario runs while the first box is open, inside its event loop.
-    s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        if (s.fake.dialogs.shown.size() != 1)
-            return;
-        QTimer::singleShot(0, s.window.get(), [&] {
-            QVERIFY(askFor(s.window->session(), 97));
-            s.peer.reply(97, Bytes(30, 2));
-        });
+    s.whileFirstBoxOpen(2800, [&] {
+        QVERIFY(askFor(s.window->session(), 97));
+        s.peer.reply(97, Bytes(30, 2));
         QTimer::singleShot(300, s.window.get(), [&] {
             firmwareWhileOpen = s.child<QLabel>("lblFirmware")->text();
             s.window->SendCommand(99); // lost too, while the first box is still open
         });
-        QTimer::singleShot(2800, s.window.get(), [&] { release = true; });
-    };
+    });
     s.window->SendCommand(103);
-    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxClosed(), 8000);
     QCOMPARE(firmwareWhileOpen, QString("2.02"));
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
@@ -608,18 +610,11 @@ void tst_ReplyHandlers::rebootGoesToTheDeviceWhateverTheLinkMode()
 void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
 {
     Session s(m_lan, m_host);
-    bool release = false;
-    s.fake.dialogs.holdOpenUntil = [&] { return release; };
-    s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        if (s.fake.dialogs.shown.size() != 1)
-            return;
-        // While the loss of the logout is on screen, a password change is answered.
-        QTimer::singleShot(0, s.window.get(), [&] {
-            QVERIFY(askFor(s.window->session(), 101));
-            s.peer.reply(101, hex("FF FF"));
-        });
-        QTimer::singleShot(500, s.window.get(), [&] { release = true; });
-    };
+    // While the loss of the logout is on screen, a password change is answered.
+    s.whileFirstBoxOpen(500, [&] {
+        QVERIFY(askFor(s.window->session(), 101));
+        s.peer.reply(101, hex("FF FF"));
+    });
     s.window->SendCommand(103);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 5000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));

@@ -11,6 +11,8 @@
 
 #include "requesttracker.h"
 
+#include "tablestep.h"
+
 #include <QtTest>
 
 using session::RequestTracker;
@@ -117,9 +119,9 @@ void tst_RequestTracker::steps()
     QFETCH(QStringList, steps);
     RequestTracker tracker;
     for (const QString &step : std::as_const(steps)) {
-        const QStringList halves = step.split(QStringLiteral(" = "));
-        const QStringList words = halves[0].split(QLatin1Char(' '));
-        const QString outcome = halves.value(1);
+        const TableStep parsed(step);
+        const QStringList &words = parsed.words;
+        const QString &outcome = parsed.outcome;
         const qint64 now = words[0].toLongLong();
         const QString &event = words[1];
         const auto code = [&words] { return static_cast<std::uint8_t>(words[2].toInt()); };
@@ -127,16 +129,15 @@ void tst_RequestTracker::steps()
             tracker.sent(static_cast<protocol::Command>(code()), address(words[3]), now);
         } else if (event == QLatin1String("reply")) {
             const bool counted = tracker.accept(code(), address(words[3]), now);
-            QVERIFY2(counted == (outcome == QLatin1String("yes")), qPrintable(step));
+            QVERIFY2(counted == parsed.expectsYes(), qPrintable(step));
         } else if (event == QLatin1String("expect")) {
             tracker.setExpectedAddress(address(words[2]));
         } else if (event == QLatin1String("expire")) {
-            QCOMPARE(expiryText(tracker.expire(now)) + QStringLiteral("  (") + step + ')',
-                     outcome + QStringLiteral("  (") + step + ')');
+            QCOMPARE(parsed.at(expiryText(tracker.expire(now))), parsed.at(outcome));
         } else if (event == QLatin1String("pending")) {
-            QVERIFY2(tracker.replyPending() == (outcome == QLatin1String("yes")), qPrintable(step));
+            QVERIFY2(tracker.replyPending() == parsed.expectsYes(), qPrintable(step));
         } else if (event == QLatin1String("searching")) {
-            QVERIFY2(tracker.searching() == (outcome == QLatin1String("yes")), qPrintable(step));
+            QVERIFY2(tracker.searching() == parsed.expectsYes(), qPrintable(step));
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
         }

@@ -14,6 +14,8 @@
 
 #include "devicesession.h"
 
+#include "tablestep.h"
+
 #include <QtTest>
 
 class tst_SessionTimers : public QObject
@@ -67,9 +69,9 @@ void tst_SessionTimers::steps()
         return *timers[name.back().digitValue() - 1];
     };
     for (const QString &step : std::as_const(steps)) {
-        const QStringList halves = step.split(QStringLiteral(" = "));
-        const QStringList words = halves[0].split(QLatin1Char(' '));
-        const QString outcome = halves.value(1);
+        const TableStep parsed(step);
+        const QStringList &words = parsed.words;
+        const QString &outcome = parsed.outcome;
         const QString &event = words[0];
         if (event == QLatin1String("defer")) {
             session.deferCommand(static_cast<protocol::Command>(words[1].toInt()));
@@ -85,8 +87,7 @@ void tst_SessionTimers::steps()
             const IntervalTimer &t = timer(event);
             const QString state =
                 t.isRunning() ? QStringLiteral("on %1").arg(t.interval()) : QStringLiteral("off");
-            QCOMPARE(state + QStringLiteral("  (") + step + ')',
-                     outcome + QStringLiteral("  (") + step + ')');
+            QCOMPARE(parsed.at(state), parsed.at(outcome));
         } else if (event == QLatin1String("due")) {
             QVERIFY2(due == outcome.toInt(), qPrintable(step));
         } else if (event == QLatin1String("rediscovery")) {
@@ -94,7 +95,7 @@ void tst_SessionTimers::steps()
         } else if (event == QLatin1String("outstanding")) {
             const bool outstanding =
                 session.tracker().isOutstanding(static_cast<protocol::Command>(words[1].toInt()));
-            QVERIFY2(outstanding == (outcome == QLatin1String("yes")), qPrintable(step));
+            QVERIFY2(outstanding == parsed.expectsYes(), qPrintable(step));
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
         }
