@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -83,10 +84,9 @@ struct Harness
                 datagram.resize(n + 6, '\0');
             datagram[0] = '<';
             datagram[1] = '$';
-            unsigned sum = 0;
-            for (int i = 2; i <= 3 + n; ++i)
-                sum += static_cast<std::uint8_t>(datagram[i]);
-            datagram[4 + n] = static_cast<char>(sum & 0xFF);
+            const auto *body = reinterpret_cast<const std::uint8_t *>(datagram.constData()) + 2;
+            datagram[4 + n] = static_cast<char>(
+                protocol::FrameChecksum(std::span<const std::uint8_t>(body, std::size_t(n) + 2)));
             datagram[5 + n] = '>';
         }
         const int before = delivered;
