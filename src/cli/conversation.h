@@ -48,12 +48,6 @@ public:
     void interrupt();
 
 private:
-    struct Found
-    {
-        session::DiscoveredDevice device;
-        bool operator<(const Found &other) const;
-    };
-
     int discover();
     int get();
     int set();
