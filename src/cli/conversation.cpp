@@ -125,10 +125,9 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     });
     connect(s, &DeviceSession::bindFailed, this,
             [this](const QString &address, quint16 port, const QString &description) {
-                m_bindFailed = true;
-                m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
-                                 .arg(port)
-                                 .arg(address, description);
+                m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
+                                    .arg(port)
+                                    .arg(address, description);
                 poke();
             });
 }
@@ -157,7 +156,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     const std::function<void()> outer = m_wake;
     m_wake = [&] {
-        if (done() || m_bindFailed || m_interrupted)
+        if (done() || m_bindFailure || m_interrupted)
             loop.quit();
     };
     deadline.start(ms);
@@ -191,8 +190,8 @@ int Conversation::noReply(const QString &what)
 
 int Conversation::sendFailure()
 {
-    if (m_bindFailed) {
-        complain(m_bindText);
+    if (m_bindFailure) {
+        complain(*m_bindFailure);
         return ExitPortTaken;
     }
     complain(QStringLiteral("the request could not be sent: %1 (error %2)")
@@ -207,13 +206,12 @@ bool Conversation::openLink(bool broadcast)
         m_session.OpenBroadcastLink();
     else
         m_session.OpenDeviceLink();
-    if (m_bindFailed || !m_session.link().isBound()) {
-        if (!m_bindFailed)
-            m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used")
-                             .arg(protocol::LocalPort)
-                             .arg(m_session.localAddress());
-        m_bindFailed = true;
-        complain(m_bindText);
+    if (!m_bindFailure && !m_session.link().isBound())
+        m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
+                            .arg(protocol::LocalPort)
+                            .arg(m_session.localAddress());
+    if (m_bindFailure) {
+        complain(*m_bindFailure);
         return false;
     }
     return true;
@@ -282,7 +280,7 @@ int Conversation::discover()
     if (!openLink(true))
         return ExitPortTaken;
     const std::vector<session::DiscoveredDevice> devices = search();
-    if (m_sendFailure || m_bindFailed)
+    if (m_sendFailure || m_bindFailure)
         return sendFailure();
     if (devices.empty())
         return noReply(QStringLiteral("no device answered within %1 ms").arg(m_in.timeoutMs));
@@ -462,7 +460,7 @@ int Conversation::passwd()
     }
     wipeSecret(*old);
     wipeSecret(*fresh.password);
-    if (m_bindFailed)
+    if (m_bindFailure)
         return ExitPortTaken;
     if (!sent)
         return sendFailure();
@@ -489,7 +487,7 @@ int Conversation::watch()
     while (!m_interrupted) {
         m_lost.clear();
         waitFor([&] { return m_polls != shown || lost(Command::Poll); }, 60 * 60 * 1000);
-        if (m_interrupted || m_bindFailed)
+        if (m_interrupted || m_bindFailure)
             break;
         if (lost(Command::Poll) && m_polls == shown) {
             complain(QStringLiteral("%1 does not answer the poll").arg(device));
@@ -506,7 +504,7 @@ int Conversation::watch()
                       .toUtf8());
     }
     m_session.setPolling(false);
-    if (m_bindFailed)
+    if (m_bindFailure)
         return ExitPortTaken;
     clearAnswers();
     m_interrupted = false;
