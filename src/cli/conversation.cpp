@@ -95,26 +95,18 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         ++m_polls;
         poke();
     });
-    connect(s, &DeviceSession::uploadAccepted, this, [this] {
-        m_uploadAccepted = true;
-        poke();
-    });
-    connect(s, &DeviceSession::logoutAnswered, this, [this] {
-        m_loggedOut = true;
-        poke();
-    });
-    connect(s, &DeviceSession::readdressConfirmed, this, [this] {
-        m_readdressConfirmed = true;
-        poke();
-    });
-    connect(s, &DeviceSession::factoryConfirmed, this, [this] {
-        m_factoryConfirmed = true;
-        poke();
-    });
-    connect(s, &DeviceSession::rediscoveryDue, this, [this] {
-        m_rediscoveryDue = true;
-        poke();
-    });
+    // The answers that carry nothing: each sets its flag and wakes the waiting step.
+    const auto raise = [this, s](void (DeviceSession::*signal)(), bool Conversation::*flag) {
+        connect(s, signal, this, [this, flag] {
+            this->*flag = true;
+            poke();
+        });
+    };
+    raise(&DeviceSession::uploadAccepted, &Conversation::m_uploadAccepted);
+    raise(&DeviceSession::logoutAnswered, &Conversation::m_loggedOut);
+    raise(&DeviceSession::readdressConfirmed, &Conversation::m_readdressConfirmed);
+    raise(&DeviceSession::factoryConfirmed, &Conversation::m_factoryConfirmed);
+    raise(&DeviceSession::rediscoveryDue, &Conversation::m_rediscoveryDue);
     connect(s, &DeviceSession::requestLost, this, [this](const QList<protocol::Command> &commands) {
         m_lost.insert(commands.begin(), commands.end());
         poke();
