@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include "conversions.h"
 #include "replies.h"
 
 #include <QFile>
@@ -93,7 +94,7 @@ Parsed<Mac> parseMac(const QString &text, const QString &what)
 
 QString addressText(const Octets &o)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+    return QString::fromStdString(protocol::DottedQuad(o[0], o[1], o[2], o[3]));
 }
 
 QString macText(const Mac &mac)
