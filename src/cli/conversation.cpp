@@ -46,11 +46,6 @@ QString twoDigits(const session::Octet &o)
     return o ? QString::number(*o).rightJustified(2, QLatin1Char('0')) : QStringLiteral("??");
 }
 
-session::Octets octets(const Octets &o)
-{
-    return {o[0], o[1], o[2], o[3]};
-}
-
 std::array<std::int16_t, 4> expected(const Octets &o)
 {
     return {o[0], o[1], o[2], o[3]};
@@ -335,7 +330,7 @@ int Conversation::set()
     const QString device = addressText(m_in.device);
 
     clearAnswers();
-    if (!m_session.SendUploadSettings(octets(m_in.ip), octets(m_in.mask), octets(m_in.gateway)))
+    if (!m_session.SendUploadSettings(m_in.ip, m_in.mask, m_in.gateway))
         return sendFailure();
     waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
     if (!m_uploadAccepted)

@@ -130,10 +130,7 @@ int Conversation::readdress()
                               .arg(macText(t.mac), addressText(t.ip))
                               .toUtf8());
         clearAnswers();
-        const session::Octets ip{t.ip[0], t.ip[1], t.ip[2], t.ip[3]};
-        const session::Octets mask{t.mask[0], t.mask[1], t.mask[2], t.mask[3]};
-        const session::Octets gateway{t.gateway[0], t.gateway[1], t.gateway[2], t.gateway[3]};
-        if (!m_session.sendReaddress(t.mac, t.mac, ip, mask, gateway)) {
+        if (!m_session.sendReaddress(t.mac, t.mac, t.ip, t.mask, t.gateway)) {
             rows[i].detail = QStringLiteral("could not be sent: %1")
                                  .arg(m_sendFailure ? m_sendFailure->description : QString());
             rows[i].send = false;
