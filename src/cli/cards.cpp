@@ -1,5 +1,7 @@
 #include "cards.h"
 
+#include "conversions.h"
+
 #include <QNetworkInterface>
 
 namespace cli {
@@ -33,7 +35,7 @@ Records cardRecords(const std::vector<platform::AdapterRecord> &cards)
     for (const platform::AdapterRecord &card : cards) {
         QStringList mac;
         for (std::uint8_t b : card.hardwareAddress)
-            mac << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            mac << QString::fromStdString(protocol::TwoHexDigits(b));
         records.rows.push_back({QString::number(++index), QString::fromStdString(card.description),
                                 QString::fromStdString(card.ipAddress),
                                 QString::fromStdString(card.ipMask),

@@ -46,11 +46,6 @@ QString twoDigits(const session::Octet &o)
     return o ? QString::number(*o).rightJustified(2, QLatin1Char('0')) : QStringLiteral("??");
 }
 
-session::Octets octets(const Octets &o)
-{
-    return {o[0], o[1], o[2], o[3]};
-}
-
 std::array<std::int16_t, 4> expected(const Octets &o)
 {
     return {o[0], o[1], o[2], o[3]};
@@ -95,26 +90,18 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         ++m_polls;
         poke();
     });
-    connect(s, &DeviceSession::uploadAccepted, this, [this] {
-        m_uploadAccepted = true;
-        poke();
-    });
-    connect(s, &DeviceSession::logoutAnswered, this, [this] {
-        m_loggedOut = true;
-        poke();
-    });
-    connect(s, &DeviceSession::readdressConfirmed, this, [this] {
-        m_readdressConfirmed = true;
-        poke();
-    });
-    connect(s, &DeviceSession::factoryConfirmed, this, [this] {
-        m_factoryConfirmed = true;
-        poke();
-    });
-    connect(s, &DeviceSession::rediscoveryDue, this, [this] {
-        m_rediscoveryDue = true;
-        poke();
-    });
+    // The answers that carry nothing: each sets its flag and wakes the waiting step.
+    const auto raise = [this, s](void (DeviceSession::*signal)(), bool Conversation::*flag) {
+        connect(s, signal, this, [this, flag] {
+            this->*flag = true;
+            poke();
+        });
+    };
+    raise(&DeviceSession::uploadAccepted, &Conversation::m_uploadAccepted);
+    raise(&DeviceSession::logoutAnswered, &Conversation::m_loggedOut);
+    raise(&DeviceSession::readdressConfirmed, &Conversation::m_readdressConfirmed);
+    raise(&DeviceSession::factoryConfirmed, &Conversation::m_factoryConfirmed);
+    raise(&DeviceSession::rediscoveryDue, &Conversation::m_rediscoveryDue);
     connect(s, &DeviceSession::requestLost, this, [this](const QList<protocol::Command> &commands) {
         m_lost.insert(commands.begin(), commands.end());
         poke();
@@ -125,10 +112,9 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     });
     connect(s, &DeviceSession::bindFailed, this,
             [this](const QString &address, quint16 port, const QString &description) {
-                m_bindFailed = true;
-                m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
-                                 .arg(port)
-                                 .arg(address, description);
+                m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
+                                    .arg(port)
+                                    .arg(address, description);
                 poke();
             });
 }
@@ -157,7 +143,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     const std::function<void()> outer = m_wake;
     m_wake = [&] {
-        if (done() || m_bindFailed || m_interrupted)
+        if (done() || m_bindFailure || m_interrupted)
             loop.quit();
     };
     deadline.start(ms);
@@ -191,8 +177,8 @@ int Conversation::noReply(const QString &what)
 
 int Conversation::sendFailure()
 {
-    if (m_bindFailed) {
-        complain(m_bindText);
+    if (m_bindFailure) {
+        complain(*m_bindFailure);
         return ExitPortTaken;
     }
     complain(QStringLiteral("the request could not be sent: %1 (error %2)")
@@ -207,13 +193,12 @@ bool Conversation::openLink(bool broadcast)
         m_session.OpenBroadcastLink();
     else
         m_session.OpenDeviceLink();
-    if (m_bindFailed || !m_session.link().isBound()) {
-        if (!m_bindFailed)
-            m_bindText = QStringLiteral("UDP port %1 on %2 cannot be used")
-                             .arg(protocol::LocalPort)
-                             .arg(m_session.localAddress());
-        m_bindFailed = true;
-        complain(m_bindText);
+    if (!m_bindFailure && !m_session.link().isBound())
+        m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
+                            .arg(protocol::LocalPort)
+                            .arg(m_session.localAddress());
+    if (m_bindFailure) {
+        complain(*m_bindFailure);
         return false;
     }
     return true;
@@ -282,7 +267,7 @@ int Conversation::discover()
     if (!openLink(true))
         return ExitPortTaken;
     const std::vector<session::DiscoveredDevice> devices = search();
-    if (m_sendFailure || m_bindFailed)
+    if (m_sendFailure || m_bindFailure)
         return sendFailure();
     if (devices.empty())
         return noReply(QStringLiteral("no device answered within %1 ms").arg(m_in.timeoutMs));
@@ -345,7 +330,7 @@ int Conversation::set()
     const QString device = addressText(m_in.device);
 
     clearAnswers();
-    if (!m_session.SendUploadSettings(octets(m_in.ip), octets(m_in.mask), octets(m_in.gateway)))
+    if (!m_session.SendUploadSettings(m_in.ip, m_in.mask, m_in.gateway))
         return sendFailure();
     waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
     if (!m_uploadAccepted)
@@ -462,7 +447,7 @@ int Conversation::passwd()
     }
     wipeSecret(*old);
     wipeSecret(*fresh.password);
-    if (m_bindFailed)
+    if (m_bindFailure)
         return ExitPortTaken;
     if (!sent)
         return sendFailure();
@@ -489,7 +474,7 @@ int Conversation::watch()
     while (!m_interrupted) {
         m_lost.clear();
         waitFor([&] { return m_polls != shown || lost(Command::Poll); }, 60 * 60 * 1000);
-        if (m_interrupted || m_bindFailed)
+        if (m_interrupted || m_bindFailure)
             break;
         if (lost(Command::Poll) && m_polls == shown) {
             complain(QStringLiteral("%1 does not answer the poll").arg(device));
@@ -506,7 +491,7 @@ int Conversation::watch()
                       .toUtf8());
     }
     m_session.setPolling(false);
-    if (m_bindFailed)
+    if (m_bindFailure)
         return ExitPortTaken;
     clearAnswers();
     m_interrupted = false;

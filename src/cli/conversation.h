@@ -48,12 +48,6 @@ public:
     void interrupt();
 
 private:
-    struct Found
-    {
-        session::DiscoveredDevice device;
-        bool operator<(const Found &other) const;
-    };
-
     int discover();
     int get();
     int set();
@@ -98,8 +92,8 @@ private:
     bool m_rediscoveryDue = false;
     std::set<protocol::Command> m_lost;
     std::optional<session::SendFailure> m_sendFailure;
-    bool m_bindFailed = false;
-    QString m_bindText;
+    // Why the link could not bind, once it could not; nothing while it is bound.
+    std::optional<QString> m_bindFailure;
     bool m_interrupted = false;
     std::function<void()> m_wake;
     QElapsedTimer m_clock;

@@ -58,7 +58,7 @@ int Conversation::readdress()
         return ExitPortTaken;
     const std::vector<Target> &plan = m_in.plan;
     const auto before = byMac(search());
-    if (m_bindFailed || m_sendFailure)
+    if (m_bindFailure || m_sendFailure)
         return sendFailure();
     if (m_interrupted) {
         complain(QStringLiteral("interrupted during the first search; nothing was sent"));
@@ -107,7 +107,7 @@ int Conversation::readdress()
     // PC may not route to, so a burst would only lose replies.
     std::size_t sent = 0;
     bool stopped = false;
-    for (std::size_t i = 0; i < plan.size() && !m_bindFailed; ++i) {
+    for (std::size_t i = 0; i < plan.size() && !m_bindFailure; ++i) {
         if (!rows[i].send)
             continue;
         // Ctrl-C stops the sending, not the report: what was sent is still looked at.
@@ -130,10 +130,7 @@ int Conversation::readdress()
                               .arg(macText(t.mac), addressText(t.ip))
                               .toUtf8());
         clearAnswers();
-        const session::Octets ip{t.ip[0], t.ip[1], t.ip[2], t.ip[3]};
-        const session::Octets mask{t.mask[0], t.mask[1], t.mask[2], t.mask[3]};
-        const session::Octets gateway{t.gateway[0], t.gateway[1], t.gateway[2], t.gateway[3]};
-        if (!m_session.sendReaddress(t.mac, t.mac, ip, mask, gateway)) {
+        if (!m_session.sendReaddress(t.mac, t.mac, t.ip, t.mask, t.gateway)) {
             rows[i].detail = QStringLiteral("could not be sent: %1")
                                  .arg(m_sendFailure ? m_sendFailure->description : QString());
             rows[i].send = false;
@@ -149,8 +146,8 @@ int Conversation::readdress()
     }
     if (m_streams.errIsTerminal && sent > 0)
         m_streams.err("\n");
-    if (m_bindFailed) {
-        complain(m_bindText);
+    if (m_bindFailure) {
+        complain(*m_bindFailure);
         return ExitPortTaken;
     }
 

@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include "conversions.h"
 #include "replies.h"
 
 #include <QFile>
@@ -80,24 +81,20 @@ Parsed<Octets> parseDeviceAddress(const QString &text, const QString &what)
 
 Parsed<Mac> parseMac(const QString &text, const QString &what)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^([0-9A-Fa-f]{2})([-:])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
-        "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return failure<Mac>(
-            QStringLiteral("%1 \"%2\" is no MAC address (six hex pairs like 00-1A-2B-3C-4D-5E)")
-                .arg(what, text));
-    Mac mac{};
-    static constexpr int groups[6] = {1, 3, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i)
-        mac[i] = static_cast<std::uint8_t>(match.captured(groups[i]).toUInt(nullptr, 16));
-    return {mac, {}};
+    // The device list writes "-"; ":" is taken too, as long as the text keeps to one of them.
+    QString dashed = text;
+    if (!text.contains(QLatin1Char('-')))
+        dashed.replace(QLatin1Char(':'), QLatin1Char('-'));
+    if (const auto mac = session::parseMac(dashed))
+        return {*mac, {}};
+    return failure<Mac>(
+        QStringLiteral("%1 \"%2\" is no MAC address (six hex pairs like 00-1A-2B-3C-4D-5E)")
+            .arg(what, text));
 }
 
 QString addressText(const Octets &o)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+    return QString::fromStdString(protocol::DottedQuad(o[0], o[1], o[2], o[3]));
 }
 
 QString macText(const Mac &mac)

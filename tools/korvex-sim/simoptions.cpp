@@ -1,5 +1,7 @@
 #include "simoptions.h"
 
+#include "conversions.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -124,14 +126,14 @@ std::optional<Octets> parseQuad(const QString &text)
 
 QString quadText(const Octets &o)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+    return QString::fromStdString(protocol::DottedQuad(o[0], o[1], o[2], o[3]));
 }
 
 QString macText(const Mac &mac)
 {
     QStringList parts;
     for (std::uint8_t b : mac)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        parts << QString::fromStdString(protocol::TwoHexDigits(b));
     return parts.join(QLatin1Char('-'));
 }
 
