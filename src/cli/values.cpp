@@ -72,8 +72,7 @@ Parsed<Octets> parseDeviceAddress(const QString &text, const QString &what)
     Parsed<Octets> ip = parseAddress(text, what);
     if (!ip)
         return ip;
-    const std::uint8_t first = (*ip)[0];
-    if (first == 0 || first == 127 || first >= 224)
+    if (!protocol::IsDeviceAddress(*ip))
         return failure<Octets>(
             QStringLiteral("%1 \"%2\" is no address a device can take").arg(what, text));
     return ip;
