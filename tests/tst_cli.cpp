@@ -3,6 +3,7 @@
 
 #include "cards.h"
 #include "commandline.h"
+#include "devicetable.h"
 #include "fakeplatform.h"
 #include "output.h"
 #include "secrets.h"
@@ -37,6 +38,7 @@ private slots:
     void passwordSources_data();
     void passwordSources();
     void cardsAndCardArgument();
+    void deviceTable();
 };
 
 void tst_Cli::addresses_data()
@@ -508,6 +510,28 @@ void tst_Cli::cardsAndCardArgument()
     info.records.clear();
     QVERIFY(listCards(info).cards.empty());
     QVERIFY(listCards(info).error.isEmpty());
+}
+
+void tst_Cli::deviceTable()
+{
+    // Answers in the order they came: two devices share 192.168.0.1, one MAC answered twice
+    // from one address, and .10 must sort after .2 as a number.
+    auto device = [](const char *mac, const char *ip) {
+        return session::DiscoveredDevice{mac, ip, "255.255.255.0", "0.0.0.0", std::nullopt};
+    };
+    const std::vector<session::DiscoveredDevice> found{
+        device("02-4B-56-00-00-03", "192.168.0.10"), device("02-4B-56-00-00-02", "192.168.0.1"),
+        device("02-4B-56-00-00-03", "192.168.0.2"),  device("02-4B-56-00-00-01", "192.168.0.1"),
+        device("02-4B-56-00-00-04", "192.168.0.3"),  device("02-4B-56-00-00-04", "192.168.0.3")};
+    QCOMPARE(session::deviceTableCsv(found),
+             QByteArray("mac,ip,mask,gateway,shared\n"
+                        "02-4B-56-00-00-01,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
+                        "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
+                        "02-4B-56-00-00-03,192.168.0.2,255.255.255.0,0.0.0.0,false\n"
+                        "02-4B-56-00-00-03,192.168.0.10,255.255.255.0,0.0.0.0,false\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"));
+    QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)
