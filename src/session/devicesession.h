@@ -30,9 +30,6 @@
 
 namespace session {
 
-using Octets = std::array<std::uint8_t, 4>;
-using Mac = std::array<std::uint8_t, 6>;
-
 // A request that could not be sent: the error number and the system's reason.
 struct SendFailure
 {
@@ -152,12 +149,17 @@ signals:
     void passwordAnswered(session::Status status);                  // 101
     void pollAnswered(const session::PollStatus &poll);             // 102
     void logoutAnswered();                                          // 103
-    void deviceFound(const session::DiscoveredDevice &device);      // 107
-    void readdressConfirmed();                                      // 108
-    void factoryConfirmed();                                        // 109
+    // 107; `device.source` is the address it came from.
+    void deviceFound(const session::DiscoveredDevice &device);
+    void readdressConfirmed(); // 108
+    void factoryConfirmed();   // 109
     // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
     void commandFileRequested();
 
+    // A reply to an outstanding request that carries fewer payload bytes than its fields
+    // need: no answer. The request stays outstanding and is reported lost when its time
+    // runs out, unless a whole answer comes first.
+    void replyTooShort(protocol::Command command, int payloadLength, int needed);
     // Requests whose time ran out without an answer, all that ran out at once.
     void requestLost(const QList<protocol::Command> &commands);
     void searchFailed();
@@ -179,8 +181,8 @@ private:
     bool sendBroadcast(Command command, std::span<const std::uint8_t> payload);
     bool transmit(Command command, std::span<const std::uint8_t> frame, bool bySendCommand,
                   bool report);
-    void dispatch(const protocol::ReplyBuffer &reply);
-    void tell(const protocol::ReplyBuffer &reply);
+    void dispatch(const protocol::ReplyBuffer &reply, quint32 sender);
+    void tell(const protocol::ReplyBuffer &reply, quint32 sender);
     void tellHeld();
     void armWatchdog(qint64 at);
     void Timer1_Timer();
@@ -209,6 +211,7 @@ private:
     struct Held
     {
         protocol::ReplyBuffer reply;
+        quint32 sender;
         std::uint64_t generation;
     };
     int m_holds = 0;

@@ -66,24 +66,31 @@ void RequestTracker::sent(Command command, Address peer, qint64 now)
     }
 }
 
-bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
+bool RequestTracker::answers(std::uint8_t code, Address sender, qint64 now) const
 {
     if (isUnasked(code))
         return m_expected != 0 && sender == m_expected;
     if (!isTracked(code))
         return false;
     const auto command = static_cast<Command>(code);
-    Request &request = at(command);
+    if (command == Command::Discovery)
+        return listening(now);
+    const Request &request = at(command);
+    return request.outstanding && (!isUnicast(command) || sender == request.peer);
+}
+
+bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
+{
+    if (!answers(code, sender, now))
+        return false;
+    if (!isTracked(code))
+        return true; // an unasked code: it clears nothing
+    const auto command = static_cast<Command>(code);
     if (command == Command::Discovery) {
-        if (!listening(now))
-            return false;
         m_searchHeard = true;
         return true;
     }
-    if (!request.outstanding)
-        return false;
-    if (isUnicast(command) && sender != request.peer)
-        return false;
+    Request &request = at(command);
     request.outstanding = false;
     if (command == Command::Poll)
         m_silenceReported = false;

@@ -49,6 +49,8 @@ public:
     // A valid reply with `code` arrived from `sender`: true when it counts. A counting reply
     // clears its own request (a search keeps listening).
     bool accept(std::uint8_t code, Address sender, qint64 now);
+    // Whether such a reply would count, changing nothing.
+    bool answers(std::uint8_t code, Address sender, qint64 now) const;
 
     // The requests whose time ran out by `now`, each reported once; a search that heard
     // nothing is reported as failedSearch.
