@@ -49,6 +49,7 @@ DeviceSession::DeviceSession(QObject *parent) : QObject(parent)
     m_timer4.setObjectName(QStringLiteral("Timer4"));
     connect(&m_link, &DeviceLink::datagramReceived, this, &DeviceSession::handleDatagram);
     connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::bindFailed);
+    connect(&m_link, &DeviceLink::reopened, this, &DeviceSession::checkReceivers);
     connect(&m_timer1, &IntervalTimer::timeout, this, &DeviceSession::Timer1_Timer);
     connect(&m_timer2, &IntervalTimer::timeout, this, &DeviceSession::Timer2_Timer);
     connect(&m_timer3, &IntervalTimer::timeout, this, &DeviceSession::Timer3_Timer);
@@ -80,6 +81,24 @@ bool DeviceSession::IsDeviceLinkOpen() const
 void DeviceSession::OpenBroadcastLink()
 {
     m_link.open(m_localAddress, QString::fromLatin1(protocol::BroadcastAddress));
+}
+
+void DeviceSession::checkReceivers()
+{
+    // The link reopens at every change of mode: the same failure is told once.
+    std::optional<session::BindFailure> failure;
+    if (!m_link.receiverFailures().isEmpty()) {
+        const DeviceLink::ReceiverFailure &first = m_link.receiverFailures().front();
+        failure = session::BindFailure{first.address.toString(), protocol::LocalPort, first.number,
+                                       first.description};
+    } else if (!m_link.isBound()) {
+        return; // an unbound link has no receivers to judge, and is told by bindFailed
+    }
+    if (failure == m_receiverFailure)
+        return;
+    m_receiverFailure = failure;
+    if (failure)
+        emit receiverBindFailed(*failure);
 }
 
 // --- Sending ---------------------------------------------------------------------------

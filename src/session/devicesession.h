@@ -41,6 +41,18 @@ struct SendFailure
     QString description;
 };
 
+// A receiver the link could not bind, so that some answers cannot be heard: the address
+// and port it needed, the error number and the system's reason.
+struct BindFailure
+{
+    QString address;
+    quint16 port = 0;
+    int number = 0;
+    QString description;
+
+    bool operator==(const BindFailure &) const = default;
+};
+
 } // namespace session
 
 class DeviceSession final : public QObject
@@ -111,6 +123,8 @@ public:
     // A search listens for devices: the discovery watchdog's time after its send.
     bool listening() const { return m_tracker.listening(now()); }
     const session::RequestTracker &tracker() const { return m_tracker; }
+    // The broadcast receiver failure of the last open, if any.
+    const std::optional<session::BindFailure> &receiverFailure() const { return m_receiverFailure; }
 
     // The clock the watchdog reads, in milliseconds; a test or the fuzzer may set its own.
     void setClock(std::function<qint64()> clock) { m_clockSource = std::move(clock); }
@@ -166,6 +180,10 @@ signals:
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
     void bindFailed(const QString &address, quint16 port, const QString &description);
+    // A broadcast receiver could not be bound: devices that answer by broadcast (those on
+    // foreign subnets) are not heard. Told once per failure, again only after an open
+    // without it; receiverFailure() keeps it while it lasts.
+    void receiverBindFailed(const session::BindFailure &failure);
     // Timer4 with 98: the user sends the upload with the values it holds now.
     void uploadDue();
     // Timer3: the user starts a new search if it still shows the device list.
@@ -185,6 +203,7 @@ private:
     void tell(const protocol::ReplyBuffer &reply, quint32 sender);
     void tellHeld();
     void armWatchdog(qint64 at);
+    void checkReceivers();
     void Timer1_Timer();
     void Timer2_Timer();
     void Timer3_Timer();
@@ -206,6 +225,7 @@ private:
     // The deadline Timer1 counts down to; none while it is off.
     std::optional<qint64> m_armedDeadline;
     bool m_pollSendFailureReported = false;
+    std::optional<session::BindFailure> m_receiverFailure;
     qint64 m_lastCommandFile = -1;
 
     struct Held
