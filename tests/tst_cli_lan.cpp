@@ -240,6 +240,8 @@ void tst_CliLan::wireBytes_data()
     const QStringList password{QStringLiteral("KORVEX_PASSWORD=admin1")};
     const QString login =
         QStringLiteral("4096 3C 23 64 0C 20 20 20 20 20 20 61 64 6D 69 6E 31 6A 3E");
+    // set, get and factory look first whether their device is alone at its address.
+    const QStringList search{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity};
 
     QTest::newRow("discover") << QStringList{"discover", "--card", Card, "--settle", "300"}
                               << QStringList{}
@@ -248,25 +250,35 @@ void tst_CliLan::wireBytes_data()
                               << 0
                               << "00-1A-2B-3C-4D-5E  192.168.0.1  255.255.255.0  192.168.0.254";
     QTest::newRow("get") << QStringList{"get", "--card", Card, device} << QStringList{}
-                         << QStringList{"4096 3C 23 66 02 AA AA BC 3E",
-                                        "4096 3C 23 61 02 AA AA B7 3E", "reply 102 00 00 00 00",
-                                        "reply 97 " + identity +
-                                            " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
+                         << search + QStringList{"4096 3C 23 66 02 AA AA BC 3E",
+                                                 "4096 3C 23 61 02 AA AA B7 3E",
+                                                 "reply 102 00 00 00 00",
+                                                 "reply 97 " + identity +
+                                                     " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
                          << 0 << "FIRMWARE  12.23";
     QTest::newRow("set and reboot")
         << QStringList{"set",       "--card",       Card,      device,
-                       "--ip",      "192.168.0.10", "--mask",  "255.255.255.0",
+                       "--ip",      "192.168.0.20", "--mask",  "255.255.255.0",
                        "--gateway", "192.168.0.1",  "--reboot"}
         << password
-        << QStringList{login, "reply 100 FF FF",
-                       "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 "
-                       "00 00 00 00 00 00 00 00 55 3E",
-                       "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
+        << search +
+               QStringList{
+                   login, "reply 100 FF FF",
+                   "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 14 FF FF FF 00 C0 A8 00 01 00 "
+                   "00 00 00 00 00 00 00 00 5F 3E",
+                   "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
         << 0 << "restarts";
     QTest::newRow("set, login refused")
-        << QStringList{"set",    "--card",        Card,        device,       "--ip", "192.168.0.10",
-                       "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
+        << QStringList{"set",       "--card",       Card,         device,
+                       "--ip",      "192.168.0.20", "--mask",     "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--no-search"}
         << password << QStringList{login, "reply 100 00 00"} << 3 << "";
+    // Settings the device has already: no login, no upload.
+    QTest::newRow("set, already there")
+        << QStringList{"set",       "--card",       Card,     device,
+                       "--ip",      "192.168.0.1",  "--mask", "255.255.255.0",
+                       "--gateway", "192.168.0.254"}
+        << password << search << 0 << "unchanged, nothing was sent";
     QTest::newRow("readdress one device")
         << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
                        "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
@@ -280,18 +292,23 @@ void tst_CliLan::wireBytes_data()
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
-        << 0 << "done";
+        << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
                        "--ip",      "192.168.0.1",   "--mask",   "255.255.255.0",
                        "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{} << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity}
         << 0 << "nothing to change";
+    // Sent only to a device that answers the search; the search after says where it is.
     QTest::newRow("factory") << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
                              << QStringList{}
-                             << QStringList{"4096 3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E",
-                                            "reply 109 AA AA"}
-                             << 0 << "factory settings";
+                             << search +
+                                    QStringList{"4096 3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E",
+                                                "reply 109 AA AA"} +
+                                    search
+                             << 0
+                             << "it answers at 192.168.0.1 mask 255.255.255.0 gateway "
+                                "192.168.0.254";
     QTest::newRow("passwd")
         << QStringList{"passwd", "--card", Card, device}
         << QStringList{"KORVEX_PASSWORD=admin1", "KORVEX_NEW_PASSWORD=secret9"}
@@ -467,8 +484,14 @@ void tst_CliLan::terminalPromptAndConfirmation()
     seen.clear();
     QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
     tool->write("y\n");
+    const QByteArray search("3C 23 6B 02 AA AA C1 3E");
+    const QByteArray identity("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    QCOMPARE(spaced(device.next(5000).data()), search);
+    device.reply(107, hex(identity.constData()));
     QCOMPARE(spaced(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
     device.reply(109, hex("AA AA"));
+    QCOMPARE(spaced(device.next(5000).data()), search);
+    device.reply(107, hex(identity.constData()));
     run = finish(*tool);
     QVERIFY2(run.code == 0, run.out.constData());
 }
@@ -497,7 +520,7 @@ void tst_CliLan::noReply_data()
                               << "192.168.0.77 did not answer the settings request";
     QTest::newRow("factory reset")
         << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
-        << "no device confirmed the factory reset of 00-1A-2B-3C-4D-5E";
+        << "no device with the MAC 00-1A-2B-3C-4D-5E answered the search; nothing was sent";
 }
 
 void tst_CliLan::noReply()
@@ -583,7 +606,7 @@ void tst_CliLan::commissionPlanOfFifty()
         QCOMPARE(row["mac"].toString(),
                  QStringLiteral("02-4B-56-00-00-%1").arg(i + 1, 2, 16, QLatin1Char('0')).toUpper());
         QCOMPARE(row["ip"].toString(), QStringLiteral("192.168.0.%1").arg(101 + i));
-        QCOMPARE(row["result"].toString(), QString("done"));
+        QCOMPARE(row["result"].toString(), QString("changed"));
         QCOMPARE(row["detail"].toString(), QString("was at 192.168.0.1"));
     }
 
@@ -611,7 +634,7 @@ void tst_CliLan::commissionPlanOfFifty()
     QCOMPARE(again.size(), 51);
     QCOMPARE(again[0], (QStringList{"mac", "ip", "mask", "gateway", "result", "detail"}));
     for (qsizetype i = 1; i < again.size(); ++i)
-        QCOMPARE(again[i][4], QString("already there"));
+        QCOMPARE(again[i][4], QString("unchanged"));
     QVERIFY2(run.err.contains("nothing to change: all 50 devices are already at the plan's "
                               "settings"),
              run.err.constData());
@@ -639,54 +662,85 @@ void tst_CliLan::planWithSilentAndMissingDevices()
                                  "0A-00-00-00-00-60,192.168.0.160,255.255.255.0,192.168.0.254\n"
                                  "0A-00-00-00-00-61,192.168.0.161,255.255.255.0,192.168.0.254\n"
                                  "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,192.168.0.254\n"));
-    const Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"});
+    const Run run =
+        korvex({"readdress", "--card", Card, "--plan", plan, "--json", "--settle", "300"});
     QVERIFY2(run.code == 3, run.err.constData());
-    QCOMPARE(searches, 2);
+    // The first search asks three times for the MAC nobody has; each of the three rounds
+    // sends the silent device its settings again, and one search after each finds it back.
+    QCOMPARE(searches, 6);
     const QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0].toObject()["result"].toString(), QString("done"));
-    QCOMPARE(rows[1].toObject()["result"].toString(), QString("no answer"));
+    QCOMPARE(rows[0].toObject()["result"].toString(), QString("changed"));
+    QCOMPARE(rows[1].toObject()["result"].toString(), QString("no_answer"));
     QCOMPARE(rows[1].toObject()["detail"].toString(),
-             QString("no confirmation, and the new search found it at 192.168.0.60 mask "
+             QString("sent 3 times; the last search found it at 192.168.0.60 mask "
                      "255.255.255.0 gateway 192.168.0.254"));
-    QCOMPARE(rows[2].toObject()["result"].toString(), QString("not found"));
+    QCOMPARE(rows[2].toObject()["result"].toString(), QString("not_found"));
     // The third device holds .1 and is not in the plan: nothing is sent to share it.
-    QCOMPARE(rows[3].toObject()["result"].toString(), QString("address taken"));
+    QCOMPARE(rows[3].toObject()["result"].toString(), QString("address_taken"));
     QCOMPARE(rows[3].toObject()["detail"].toString(),
              QString("02-4B-56-00-00-03 holds 192.168.0.1"));
-    QVERIFY2(run.err.contains("1 done, 1 no answer, 1 not found, 1 address taken"),
+    QVERIFY2(run.err.contains("1 changed, 1 not_found, 1 no_answer, 1 address_taken (4 "
+                              "requests in 3 rounds)"),
              run.err.constData());
 }
 
 void tst_CliLan::interruptedPlanReportsWhatWasSent()
 {
-    // The devices take their new settings but never confirm: each request then waits out
-    // its watchdog, so the stop comes while the first is outstanding.
-    QVERIFY(m_sim.start(
-        m_devices,
-        {"--count", "30", "--first-ip", "192.168.0.1", "--same-ip", "--verbose", "--drop", "108"},
-        true));
-    auto tool = start({"readdress", "--card", Card, "--plan", writePlan(planText(1, 30, 101)),
-                       "--json", "--settle", "300"});
-    // Stopped once the simulator has seen the first re-addressing.
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+    // The devices take their new settings but never confirm; the requests go out 300 ms
+    // apart, so the stop comes while the plan is being sent.
+    const QStringList simulator{"--count",   "30",        "--first-ip", "192.168.0.1",
+                                "--same-ip", "--verbose", "--drop",     "108"};
+    const QStringList arguments{
+        "readdress", "--card",   Card,  "--plan", writePlan(planText(1, 30, 101)),
+        "--json",    "--settle", "300", "--pace", "300"};
+
+    // Ctrl-C in the first search: nothing was sent, and 130 says so.
+    QVERIFY(m_sim.start(m_devices, simulator, true));
+    auto tool = start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 107"), 10000);
     tool->terminate();
-    const Run run = finish(*tool);
-    QVERIFY2(run.code == 3, run.err.constData());
-    QVERIFY2(run.err.contains("interrupted: nothing more is sent"), run.err.constData());
-    const QJsonArray rows = jsonArrayOf(run.out);
-    QCOMPARE(rows.size(), 30);
-    // Each device sent to took its settings; the rows after the stop were never sent.
-    const int sent = int(m_sim.output().count("<- ") - 2); // less the two searches
-    QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
-    for (int i = 0; i < 30; ++i) {
-        const QJsonObject row = rows[i].toObject();
-        if (i < sent) {
-            QCOMPARE(row["result"].toString(), QString("done"));
-        } else {
-            QCOMPARE(row["result"].toString(), QString("no answer"));
-            QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+    Run run = finish(*tool);
+    QVERIFY2(run.code == 130, run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(!m_sim.output().contains("code 108"));
+
+    // Once: nothing more is sent, the search after runs to its end and finds each device
+    // that was sent to at its new address; the others were never sent.
+    for (const bool twice : {false, true}) {
+        QVERIFY(m_sim.start(m_devices, simulator, true));
+        tool = start(arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+        tool->terminate();
+        QByteArray err;
+        if (twice) {
+            // Twice: the wait for the devices is cut short, and the rows still come.
+            QTRY_VERIFY_WITH_TIMEOUT((err += tool->readAllStandardError()).contains("interrupted"),
+                                     5000);
+            tool->terminate();
         }
+        run = finish(*tool);
+        err += run.err;
+        QVERIFY2(run.code == 3, err.constData());
+        QVERIFY2(err.contains("interrupted: nothing more is sent"), err.constData());
+        const QJsonArray rows = jsonArrayOf(run.out);
+        QCOMPARE(rows.size(), 30);
+        const int sent = int(m_sim.output().count("code 108"));
+        QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
+        for (int i = 0; i < 30; ++i) {
+            const QJsonObject row = rows[i].toObject();
+            if (i >= sent) {
+                QCOMPARE(row["result"].toString(), QString("not_sent"));
+                QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+            } else if (!twice) {
+                QCOMPARE(row["result"].toString(), QString("changed"));
+            } else {
+                QCOMPARE(row["result"].toString(), QString("no_answer"));
+                QVERIFY2(row["detail"].toString().contains("cut short"),
+                         qPrintable(row["detail"].toString()));
+            }
+        }
+        QVERIFY(m_sim.stop());
     }
 }
 

@@ -248,6 +248,10 @@ ParseResult parseCommandLine(const QStringList &arguments)
                                            QStringLiteral("MS"));
     const QCommandLineOption plan(QStringLiteral("plan"), {}, QStringLiteral("FILE"));
     const QCommandLineOption yes(QStringLiteral("yes"));
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), {}, QStringLiteral("N"));
+    const QCommandLineOption noSearch(QStringLiteral("no-search"));
+    const QCommandLineOption pace(QStringLiteral("pace"), {}, QStringLiteral("MS"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
     const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), {},
@@ -282,8 +286,14 @@ ParseResult parseCommandLine(const QStringList &arguments)
         parser.addOption(follow);
         parser.addOption(followTimeout);
     }
-    if (isReaddress)
+    if (isReaddress) {
         parser.addOption(plan);
+        parser.addOption(check);
+        parser.addOption(rounds);
+        parser.addOption(pace);
+    }
+    if (isGet || isSet)
+        parser.addOption(noSearch);
     if (isFactory)
         parser.addOption(yes);
     if (needsPassword(command))
@@ -368,7 +378,28 @@ ParseResult parseCommandLine(const QStringList &arguments)
         if (!rows)
             return bad(command, rows.error);
         in.plan = *rows;
+        in.planFile = parser.value(plan);
     }
+    if (isReaddress) {
+        in.check = parser.isSet(check);
+        if (parser.isSet(rounds)) {
+            bool ok = false;
+            in.rounds = parser.value(rounds).toInt(&ok);
+            if (!ok || in.rounds < 1 || in.rounds > 100)
+                return bad(command, QStringLiteral("--rounds \"%1\" is no number from 1 to 100")
+                                        .arg(parser.value(rounds)));
+        }
+        if (parser.isSet(pace)) {
+            bool ok = false;
+            in.paceMs = millisecondsOf(parser.value(pace), ok);
+            if (!ok || in.paceMs > 10000)
+                return bad(command, QStringLiteral("--pace \"%1\" is no number of milliseconds "
+                                                   "from 0 to 10000")
+                                        .arg(parser.value(pace)));
+        }
+    }
+    if (isGet || isSet)
+        in.noSearch = parser.isSet(noSearch);
     if (namedSettings) {
         for (const auto *option : {&ip, &mask, &gateway}) {
             if (!parser.isSet(*option))
