@@ -171,6 +171,10 @@ private slots:
     void commissionPlanOfFifty();
     void planWithSilentAndMissingDevices();
     void interruptedPlanReportsWhatWasSent();
+    void refusedAfterTheSearch_data();
+    void refusedAfterTheSearch();
+    void checkSendsNothingButTheSearch();
+    void planConvergesUnderLoss();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -411,6 +415,38 @@ void tst_CliLan::badInputSendsNothing_data()
         << "never taken from the command line";
     QTest::newRow("factory off a terminal without --yes")
         << QStringList{"factory", "--card", Card, mac} << QString() << "give --yes";
+
+    // Addresses no request may go to, and settings a device cannot work with.
+    QTest::newRow("device at the card's own address")
+        << QStringList{"get", "--card", Card, Card} << QString()
+        << "192.168.0.10 is no device address: it is an address of this PC's own network card";
+    QTest::newRow("device at the network address")
+        << QStringList{"get", "--card", Card, "192.168.0.0"} << QString()
+        << "192.168.0.0 is no device address: it is the network address of its subnet";
+    QTest::newRow("device at the broadcast address")
+        << QStringList{"passwd", "--card", Card, "255.255.255.255"} << QString()
+        << "255.255.255.255 is no device address: it is the broadcast address";
+    QTest::newRow("device at the subnet's broadcast address")
+        << (QStringList{"set", "--card", Card, "192.168.0.255", "--reboot"} + settings) << QString()
+        << "192.168.0.255 is no device address: it is the broadcast address of its";
+    QTest::newRow("new address the card's own")
+        << QStringList{"readdress", "--card",        Card,        mac,      "--ip", Card,
+                       "--mask",    "255.255.255.0", "--gateway", "0.0.0.0"}
+        << QString() << "00-1A-2B-3C-4D-5E: 192.168.0.10 is no device address: it is an address";
+    QTest::newRow("plan row to its subnet's broadcast address")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 2, 101) + "02-4B-56-00-00-09,10.1.255.255,255.255.0.0,0.0.0.0\n"
+        << ":5: 02-4B-56-00-00-09: 10.1.255.255 is no device address: it is the broadcast";
+    QTest::newRow("gateway outside the subnet")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 2, 101) + "02-4B-56-00-00-09,192.168.0.120,255.255.255.0,192.168.1.1\n"
+        << ":5: 02-4B-56-00-00-09: gateway 192.168.1.1 is outside the subnet of 192.168.0.120 "
+           "mask 255.255.255.0";
+    QTest::newRow("set's gateway outside the subnet")
+        << QStringList{"set",       "--card",       Card,     "192.168.0.1",
+                       "--ip",      "192.168.0.20", "--mask", "255.255.255.128",
+                       "--gateway", "192.168.0.254"}
+        << QString() << "gateway 192.168.0.254 is outside the subnet";
 }
 
 void tst_CliLan::badInputSendsNothing()
@@ -742,6 +778,149 @@ void tst_CliLan::interruptedPlanReportsWhatWasSent()
         }
         QVERIFY(m_sim.stop());
     }
+}
+
+void tst_CliLan::refusedAfterTheSearch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // What a device of the test, at 192.168.0.60, answers each search with; none when empty.
+    QTest::addColumn<QString>("stranger");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on stderr, or the row's result and detail
+
+    const QStringList settings{"--ip",          "192.168.0.20", "--mask",
+                               "255.255.255.0", "--gateway",    "192.168.0.254"};
+    const QString one = QStringLiteral("02-4B-56-00-00-01");
+    // The first simulated device's MAC, answered from another address with other settings.
+    const QString twin = QStringLiteral("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE");
+    QTest::newRow("set to an address three devices share")
+        << (QStringList{"set", "--card", Card, "192.168.0.1"} + settings) << QString() << 2
+        << "192.168.0.1 is held by 3 devices (02-4B-56-00-00-01, 02-4B-56-00-00-02, "
+           "02-4B-56-00-00-03): a request to it would reach them all; give each its own address "
+           "with korvex readdress MAC";
+    QTest::newRow("get from an address three devices share")
+        << QStringList{"get", "--card", Card, "192.168.0.1"} << QString() << 2
+        << "is held by 3 devices";
+    QTest::newRow("set to an address another device holds")
+        << QStringList{"set",       "--card",      Card,     "192.168.0.60",
+                       "--ip",      "192.168.0.1", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0"}
+        << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 2
+        << "192.168.0.1 is already held by 02-4B-56-00-00-01, 02-4B-56-00-00-02, "
+           "02-4B-56-00-00-03; nothing was sent";
+    QTest::newRow("readdress of a MAC two devices claim")
+        << (QStringList{"readdress", "--card", Card, one, "--json"} + settings) << twin << 3
+        << "conflict: two different devices answer as this MAC; nothing was sent";
+    QTest::newRow("factory reset of a MAC two devices claim")
+        << QStringList{"factory", "--card", Card, one, "--yes"} << twin << 2
+        << "two different devices answer as 02-4B-56-00-00-01";
+    QTest::newRow("readdress onto an address a device outside the plan holds")
+        << QStringList{"readdress", "--card",       Card,     one,
+                       "--ip",      "192.168.0.60", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0",      "--json"}
+        << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 3
+        << "address_taken: 0A-00-00-00-00-60 holds 192.168.0.60";
+}
+
+void tst_CliLan::refusedAfterTheSearch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stranger);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
+    DevicePeer peer(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(peer.isValid());
+    connect(&peer.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (peer.socket().hasPendingDatagrams()) {
+            if (peer.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3) &&
+                !stranger.isEmpty())
+                peer.reply(107, hex(stranger.toLatin1().constData()));
+        }
+    });
+    const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
+    QVERIFY2(run.code == exitCode, run.err.constData());
+    if (arguments.contains("--json")) {
+        const QJsonObject row = jsonArrayOf(run.out).at(0).toObject();
+        QCOMPARE(row["result"].toString() + ": " + row["detail"].toString(), message);
+    } else {
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+    // Nothing but searches reached the devices.
+    const QByteArray &seen = m_sim.output();
+    QVERIFY2(seen.count("<- ") == seen.count("code 107 (") - seen.count("-> "), seen.constData());
+}
+
+void tst_CliLan::checkSendsNothingButTheSearch()
+{
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
+    const QString plan =
+        writePlan(QStringLiteral("mac,ip,mask,gateway\n"
+                                 "02-4B-56-00-00-01,192.168.0.101,255.255.255.0,192.168.0.254\n"
+                                 "02-4B-56-00-00-02,192.168.0.102,255.255.255.0,0.0.0.0\n"
+                                 "02-4B-56-00-00-03,192.168.0.1,255.255.255.0,192.168.0.254\n"));
+    Run run = korvex(
+        {"readdress", "--card", Card, "--plan", plan, "--check", "--json", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("would_change"));
+    QCOMPARE(rows[0].toObject()["detail"].toString(),
+             QString("192.168.0.1 mask 255.255.255.0 gateway 0.0.0.0 -> 192.168.0.101 mask "
+                     "255.255.255.0 gateway 192.168.0.254"));
+    // The third stays at its address, which the two others leave first.
+    QVERIFY2(rows[2].toObject()["detail"].toString().endsWith(
+                 ", once 02-4B-56-00-00-01, 02-4B-56-00-00-02 has moved away"),
+             qPrintable(rows[2].toObject()["detail"].toString()));
+    QVERIFY2(run.err.contains("check only, nothing was sent"), run.err.constData());
+
+    // A device nobody has: the check is made, and 3 says that a row's device is missing.
+    run = korvex({"readdress", "--card", Card, "0A-00-00-00-00-99", "--ip", "192.168.0.99",
+                  "--mask", "255.255.255.0", "--gateway", "0.0.0.0", "--check", "--settle", "300"});
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY2(run.out.contains("not_found"), run.out.constData());
+
+    const QByteArray &seen = m_sim.output();
+    QVERIFY2(!seen.contains("code 108"), seen.constData());
+    QVERIFY2(seen.count("<- ") == seen.count("code 107 (") - seen.count("-> "), seen.constData());
+}
+
+void tst_CliLan::planConvergesUnderLoss()
+{
+    // One request or answer in twenty is lost, to and from each device on its own.
+    QVERIFY(m_sim.start(m_devices,
+                        {"--count", "50", "--first-ip", "192.168.0.1", "--same-ip", "--loss", "5",
+                         "--seed", "7", "--verbose"},
+                        true));
+    const QStringList arguments{
+        "readdress", "--card",   Card, "--plan", writePlan(planText(1, 50, 101)),
+        "--json",    "--settle", "300"};
+    Run run = korvex(arguments, {}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 50);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("changed"));
+    QVERIFY2(m_sim.output().contains("lost on the way"), "the simulator lost nothing");
+
+    // Again: every row in place, and nothing but the search was sent.
+    const qsizetype before = m_sim.output().size();
+    run = korvex(arguments, {}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 50);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("unchanged"));
+    const QByteArray again = m_sim.output().mid(before);
+    QVERIFY2(again.count("<- ") >= 1 && again.count("<- ") == again.count("<- 192.168.0.10:65000 "
+                                                                          "to 255.255.255.255: "
+                                                                          "code 107"),
+             again.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)
