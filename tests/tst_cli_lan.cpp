@@ -320,19 +320,21 @@ void tst_CliLan::wireBytes_data()
                        "--ip",      "192.168.0.1",  "--mask", "255.255.255.0",
                        "--gateway", "192.168.0.254"}
         << password << search << 0 << "unchanged, nothing was sent";
+    // The device keeps its address (a device answers from the address it reports, and the
+    // test's device host has no other) and takes a wider subnet.
     QTest::newRow("readdress one device")
-        << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
-                       "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
-                       "--gateway", "192.168.0.1",  "--settle", "300"}
+        << QStringList{"readdress", "--card",        Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.1",   "--mask",   "255.255.0.0",
+                       "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{}
         << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 " + identity,
-                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF "
-                       "00 C0 A8 00 01" +
-                           QString(" 00").repeated(58) + " F8 3E",
+                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 "
+                       "00 C0 A8 00 FE" +
+                           QString(" 00").repeated(58) + " E3 3E",
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
-                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
+                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 00 C0 A8 00 FE"}
         << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
@@ -647,8 +649,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QSet<QString> seen;
     for (const QJsonValue &value : devices) {
         const QJsonObject d = value.toObject();
-        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask", "shared"}));
+        QCOMPARE(d.keys(), (QStringList{"conflict", "gateway", "ip", "mac", "mask", "shared"}));
         QCOMPARE(d["shared"], QJsonValue(false));
+        QCOMPARE(d["conflict"], QJsonValue(false));
         const int n = d["ip"].toString().section('.', 3).toInt();
         QCOMPARE(d["mac"].toString(), QStringLiteral("02-4B-56-00-00-0%1").arg(n));
         QCOMPARE(d["mask"].toString(), QString("255.255.255.0"));
@@ -661,9 +664,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QVERIFY2(run.code == 0, run.err.constData());
     QList<QStringList> rows = csvOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared"}));
+    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared", "conflict"}));
     QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0",
-                                   "192.168.0.254", "false"}));
+                                   "192.168.0.254", "false", "false"}));
 
     run = korvex({"get", "--card", Card, "192.168.0.3", "--json"});
     QVERIFY2(run.code == 0, run.err.constData());
@@ -955,7 +958,7 @@ void tst_CliLan::discoverEmptyAndShared()
     QCOMPARE(lastJsonLine(run.err)["exit"], QJsonValue(3));
     run = korvex({"discover", "--card", Card, "--csv", "--timeout", "500"});
     QCOMPARE(run.code, 3);
-    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared\n"));
+    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared,conflict\n"));
 
     // Three devices fresh from the factory at one address.
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
@@ -967,6 +970,31 @@ void tst_CliLan::discoverEmptyAndShared()
         QCOMPARE(d["shared"], QJsonValue(true));
     run = korvex({"discover", "--card", Card, "--settle", "300"});
     QCOMPARE(run.out.count("address shared"), 3);
+
+    // A stranger at .60 answers each search as the first device, once from its own address
+    // (listed: the MAC is in conflict) and once claiming .1 (not listed, and said).
+    DevicePeer stranger(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(stranger.isValid());
+    connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (stranger.socket().hasPendingDatagrams()) {
+            if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 00 00 00 00"));
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 01 FF FF FF 00 00 00 00 00"));
+            }
+        }
+    });
+    run = korvex({"discover", "--card", Card, "--csv", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QList<QStringList> rows = csvOf(run.out);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[1], (QStringList{"02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0",
+                                   "true", "true"}));
+    QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-01", "192.168.0.60", "255.255.255.0", "0.0.0.0",
+                                   "false", "true"}));
+    QCOMPARE(rows[3].value(5), QString("false"));
+    QVERIFY2(run.err.contains("an answer from 192.168.0.60 says it is 02-4B-56-00-00-01 at "
+                              "192.168.0.1: not listed"),
+             run.err.constData());
 }
 
 void tst_CliLan::watchTellsEachLostPoll()

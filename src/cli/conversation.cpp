@@ -1,12 +1,14 @@
 #include "conversation.h"
 
 #include "devicetable.h"
+#include "searchanswers.h"
 #include "wipesecret.h"
 
 #include "conversions.h"
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,24 +60,33 @@ std::array<std::int16_t, 4> expected(const Octets &o)
     return {o[0], o[1], o[2], o[3]};
 }
 
-// The device table with its `shared` column; people see a note only where it applies.
+// The device table with its `shared` and `conflict` columns; people see one note column,
+// and only when a row needs it.
 Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices, Format format)
 {
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     Records records;
     records.keys = session::deviceTableColumns();
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
-    records.kinds = QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean};
-    bool anyShared = false;
+    records.kinds =
+        QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean, Kind::Boolean};
+    bool anyNote = false;
     for (const session::DeviceTableRow &row : session::deviceTable(devices)) {
         const session::DiscoveredDevice &d = row.device;
-        const QString shared =
-            format == Format::Human
-                ? (row.shared ? QStringLiteral("address shared") : QString())
-                : (row.shared ? QStringLiteral("true") : QStringLiteral("false"));
-        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, shared});
-        anyShared = anyShared || row.shared;
+        if (format != Format::Human) {
+            records.rows.push_back(
+                {d.mac, d.ip, d.mask, d.gateway, flag(row.shared), flag(row.conflict)});
+            continue;
+        }
+        QStringList notes;
+        if (row.shared)
+            notes << QStringLiteral("address shared");
+        if (row.conflict)
+            notes << QStringLiteral("MAC in conflict");
+        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, notes.join(QStringLiteral(", "))});
+        anyNote = anyNote || !notes.isEmpty();
     }
-    if (format == Format::Human && !anyShared) {
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
+    if (format == Format::Human && !anyNote) {
         records.titles.removeLast();
         for (QStringList &row : records.rows)
             row.removeLast();
@@ -91,8 +102,20 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     m_clock.start();
     DeviceSession *s = &m_session;
     connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
-        if (m_foundKeys.insert({d.mac, d.ip, d.mask, d.gateway}).second)
+        switch (m_answers.add(d)) {
+        case session::SearchAnswers::Verdict::Listed:
+        case session::SearchAnswers::Verdict::Conflict:
             m_found.push_back(d);
+            break;
+        case session::SearchAnswers::Verdict::Repeat:
+            break;
+        case session::SearchAnswers::Verdict::NotItsOwn:
+            // Someone speaks for a device at another address: not listed, but said.
+            if (m_notItsOwn.insert({d.mac, d.ip, d.source}).second)
+                complain(QStringLiteral("an answer from %1 says it is %2 at %3: not listed")
+                             .arg(QHostAddress(d.source).toString(), d.mac, d.ip));
+            break;
+        }
         poke();
     });
     connect(s, &DeviceSession::settingsReceived, this, [this](const session::DeviceSettings &d) {
@@ -268,7 +291,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
 void Conversation::clearAnswers()
 {
     m_found.clear();
-    m_foundKeys.clear();
+    m_answers.clear();
     m_settings.reset();
     m_login.reset();
     m_password.reset();

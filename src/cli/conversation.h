@@ -12,6 +12,7 @@
 #include "platformcore.h"
 
 #include "devicesession.h"
+#include "searchanswers.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -147,7 +148,10 @@ private:
 
     // What the session told since the step began.
     std::vector<session::DiscoveredDevice> m_found;
-    std::set<std::tuple<QString, QString, QString, QString>> m_foundKeys;
+    // The answers of the search judged together: repeats and answers that speak for
+    // another address are not listed.
+    session::SearchAnswers m_answers;
+    std::set<std::tuple<QString, QString, quint32>> m_notItsOwn;
     std::optional<session::DeviceSettings> m_settings;
     std::optional<session::Status> m_login;
     std::optional<session::Status> m_password;
