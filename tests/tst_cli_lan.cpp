@@ -895,9 +895,24 @@ void tst_CliLan::everyOutputReadsBack()
         "\xEF\xBB\xBF"
         "IP;Gateway;Mask;MAC;Site\r\n"
         "192.168.0.53;192.168.0.254;255.255.255.0;02-4B-56-00-00-03;\"A; 2\"\r\n";
-    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300"},
-                          plan);
+    run = korvexWithInput(
+        {"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300", "--progress"},
+        plan);
     QVERIFY2(run.code == 0, run.err.constData());
+    // Off a terminal, progress only when asked for: JSON lines on stderr, like the notes.
+    int progressLines = 0;
+    for (const QByteArray &line : run.err.trimmed().split('\n')) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        if (object.contains("progress")) {
+            ++progressLines;
+            QCOMPARE(object["mac"].toString(), QString("02-4B-56-00-00-03"));
+            QCOMPARE(object["sent"], QJsonValue(1));
+            QCOMPARE(object["total"], QJsonValue(1));
+        }
+    }
+    QCOMPARE(progressLines, 1);
     QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 1);
     const QJsonObject row = rows[0].toObject();
@@ -947,6 +962,10 @@ void tst_CliLan::everyOutputReadsBack()
     const QJsonObject error = lastJsonLine(run.err);
     QVERIFY2(error["error"].toString().contains("refused the login"), run.err.constData());
     QCOMPARE(error["exit"], QJsonValue(5));
+
+    run = korvex({"factory", "--card", Card, "02-4B-56-00-00-02", "--yes"});
+    QVERIFY2(run.code == 0 && run.out.contains("back at its factory settings"),
+             run.err.constData());
 }
 
 void tst_CliLan::discoverEmptyAndShared()
