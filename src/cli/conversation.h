@@ -36,6 +36,13 @@ struct Streams
     Prompter prompter;
 };
 
+// An error as the command line asked for it: "korvex COMMAND: TEXT" on stderr, or with
+// --json one object {"error": TEXT, "exit": CODE} (and "line" for a plan's line).
+void writeError(const Streams &streams, const QString &command, Format format, const QString &text,
+                int exitCode, int line = 0);
+// A note beside the result: "korvex COMMAND: TEXT", or with --json {"note": TEXT}.
+void writeNote(const Streams &streams, const QString &command, Format format, const QString &text);
+
 class Conversation final : public QObject
 {
     Q_OBJECT
@@ -73,6 +80,7 @@ public:
     };
 
 private:
+    int runCommand(const QString &localAddress);
     int discover();
     int get();
     int set();
@@ -103,6 +111,8 @@ private:
     int checkSharedAddress(const Octets &address, const Survey &survey,
                            std::optional<session::DiscoveredDevice> &found);
     void printPlan(const PlanReport &report);
+    // The summary under the plan's rows, as a note or as the error that ends the run.
+    int endPlan(const PlanReport &report, int exitCode);
     // get, set: the search before the unicast (unless --no-search); an exit code when the
     // command ends there.
     std::optional<int> searchBeforeUnicast(std::optional<session::DiscoveredDevice> &found,
@@ -116,7 +126,20 @@ private:
     int noReply(const QString &what);
     int sendFailure();
     void print(const QByteArray &text) { m_streams.out(text); }
+    // A line that only says that a command went well; -q leaves it out.
+    void tell(const QString &line);
+    // A note on stderr beside the result; -q leaves it out.
     void complain(const QString &line);
+    // Ends the command with this exit status and this error, written once.
+    int fail(int exitCode, const QString &line);
+    // Progress of a plan: over itself on a terminal, a JSON line with --progress.
+    void progress(std::size_t sent, std::size_t total, const QString &mac, const QString &ip);
+    void endProgress();
+    // Sends with `send` and waits for `answered` or the watchdog's loss of `command`,
+    // asking again while --timeout leaves time.
+    enum class Asked { Answered, Unanswered, NotSent };
+    Asked ask(protocol::Command command, const std::function<bool()> &send,
+              const std::function<bool()> &answered);
 
     Invocation m_in;
     Streams m_streams;
@@ -136,10 +159,16 @@ private:
     bool m_factoryConfirmed = false;
     bool m_rediscoveryDue = false;
     std::set<protocol::Command> m_lost;
+    // Replies too short for what they should carry: their length and the length needed.
+    std::map<protocol::Command, std::pair<int, int>> m_tooShort;
     std::optional<session::SendFailure> m_sendFailure;
     // Why the link could not bind, once it could not; nothing while it is bound.
     std::optional<QString> m_bindFailure;
     bool m_interrupted = false;
+    // An error was written for this run; the last note, should none be.
+    bool m_errorWritten = false;
+    QString m_lastNote;
+    bool m_progressShown = false;
     int m_interrupts = 0;
     // Set once something may have been sent: the first Ctrl-C then only stops the sending,
     // and a wait goes on until the second.

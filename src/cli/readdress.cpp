@@ -11,6 +11,7 @@
 // does not move away never gets company.
 
 #include "conversation.h"
+#include "planoutput.h"
 
 #include <QTimer>
 
@@ -98,40 +99,23 @@ struct Picture
 
 void Conversation::printPlan(const PlanReport &report)
 {
-    Records records;
-    records.keys = QStringList{"mac", "ip", "mask", "gateway", "result", "detail"};
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "RESULT", "DETAIL"};
-    std::map<PlanResultCode, int> counts;
-    for (const PlanRowResult &row : report.rows) {
-        records.rows.push_back({macText(row.mac), addressText(row.after.ip),
-                                addressText(row.after.mask), addressText(row.after.gateway),
-                                planResultName(row.result), row.detail});
-        ++counts[row.result];
-    }
-    print(render(records, m_in.format));
+    print(renderPlanReport(report, m_in.format));
+}
 
-    QString summary;
-    if (report.sent == 0 && counts.size() == 1 && counts.count(PlanResultCode::Unchanged)) {
-        summary = QStringLiteral("nothing to change: %1 already at the plan's settings")
-                      .arg(report.rows.size() == 1
-                               ? QStringLiteral("the device is")
-                               : QStringLiteral("all %1 devices are").arg(report.rows.size()));
-    } else {
-        QStringList parts;
-        for (const auto &[code, count] : counts)
-            parts << QStringLiteral("%1 %2").arg(count).arg(planResultName(code));
-        summary = parts.join(QStringLiteral(", "));
-        if (report.check)
-            summary += QStringLiteral("; check only, nothing was sent");
-        else if (report.sent > 0)
-            summary +=
-                QStringLiteral(" (%1 requests in %2 rounds)").arg(report.sent).arg(report.rounds);
-    }
-    // People read the summary under the table; scripts get only the records on stdout.
-    if (m_in.format == Format::Human)
+int Conversation::endPlan(const PlanReport &report, int exitCode)
+{
+    const QString summary = planSummary(report);
+    // People read the summary under the table; scripts get only the records on stdout,
+    // and the summary as the note or the error that ends the run.
+    if (m_in.format == Format::Human && !m_in.quiet) {
         print((summary + QLatin1Char('\n')).toUtf8());
-    else
-        complain(summary);
+        m_errorWritten = exitCode != ExitOk;
+        return exitCode;
+    }
+    if (exitCode != ExitOk)
+        return fail(exitCode, summary);
+    complain(summary);
+    return exitCode;
 }
 
 int Conversation::readdress()
@@ -152,8 +136,8 @@ int Conversation::readdress()
     if (m_bindFailure || m_sendFailure)
         return sendFailure();
     if (m_interrupted) {
-        complain(QStringLiteral("interrupted during the first search; nothing was sent"));
-        return ExitInterrupted;
+        return fail(ExitInterrupted,
+                    QStringLiteral("interrupted during the first search; nothing was sent"));
     }
     // From now on the first Ctrl-C stops only the sending.
     m_stopOnlySending = true;
@@ -247,12 +231,7 @@ int Conversation::readdress()
                     break;
                 const std::size_t i = toSend[k];
                 const Target &t = plan[i];
-                if (m_streams.errIsTerminal)
-                    m_streams.err(QStringLiteral("\r%1/%2 %3 -> %4 ")
-                                      .arg(k + 1)
-                                      .arg(toSend.size())
-                                      .arg(macs[i], addressText(t.ip))
-                                      .toUtf8());
+                progress(k + 1, toSend.size(), macs[i], addressText(t.ip));
                 clearAnswers();
                 if (!m_session.sendReaddress(t.mac, t.mac, t.ip, t.mask, t.gateway)) {
                     rows[i].detail =
@@ -270,12 +249,9 @@ int Conversation::readdress()
                 if (k + 1 < toSend.size() && due > m_clock.elapsed())
                     waitFor([] { return false; }, int(due - m_clock.elapsed()));
             }
-            if (m_streams.errIsTerminal && !sentNow.empty())
-                m_streams.err("\n");
-            if (m_bindFailure) {
-                complain(*m_bindFailure);
-                return ExitPortTaken;
-            }
+            endProgress();
+            if (m_bindFailure)
+                return fail(ExitPortTaken, *m_bindFailure);
             // The last request's answer, or its loss, shows that the devices had their time.
             waitFor(
                 [&] {
@@ -287,10 +263,8 @@ int Conversation::readdress()
                 picture.take(survey(sentNow, false));
             noteFirstSeen();
             stopped = m_interrupts > 0;
-            if (m_bindFailure) {
-                complain(*m_bindFailure);
-                return ExitPortTaken;
-            }
+            if (m_bindFailure)
+                return fail(ExitPortTaken, *m_bindFailure);
             cutShort = m_interrupts >= 2;
             for (std::size_t i = 0; i < plan.size(); ++i) {
                 const auto seen = picture.latest.find(macs[i]);
@@ -385,10 +359,10 @@ int Conversation::readdress()
                               row.result == PlanResultCode::Unchanged);
     }
     if (m_in.check)
-        return anyNotFound ? ExitNoReply : ExitOk;
+        return endPlan(report, anyNotFound ? ExitNoReply : ExitOk);
     if (report.interrupted && report.sent == 0)
-        return ExitInterrupted;
-    return allWell ? ExitOk : ExitNoReply;
+        return endPlan(report, ExitInterrupted);
+    return endPlan(report, allWell ? ExitOk : ExitNoReply);
 }
 
 } // namespace cli
