@@ -168,13 +168,15 @@ AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Oct
     if (address[0] >= 240)
         return AddressProblem::Reserved;
     if (mask) {
-        const std::uint32_t m = toNumber(*mask);
+        const std::uint32_t hostBits = ~toNumber(*mask);
         // A /31 or /32 subnet has no network or broadcast address: each of its addresses is
-        // a host (point-to-point links).
-        if ((~m) > 1u) {
-            if ((a & ~m) == 0)
+        // a host (point-to-point links). Ones that do not all come first make no mask, and
+        // no subnet to judge by: that is the mask's own check.
+        const bool contiguous = (hostBits & (hostBits + 1)) == 0;
+        if (contiguous && hostBits > 1u) {
+            if ((a & hostBits) == 0)
                 return AddressProblem::SubnetNetwork;
-            if ((a & ~m) == (~m))
+            if ((a & hostBits) == hostBits)
                 return AddressProblem::SubnetBroadcast;
         }
     }

@@ -58,8 +58,9 @@ enum class AddressProblem : std::uint8_t {
 
 // A device address is a unicast host address: not 0.x, 127.x, 224.0.0.0 and above, not the
 // network or broadcast address of the subnet that `mask` gives (the card's mask for a target
-// address, the target's own mask where one is given; no subnet check without a mask, and
-// none for a /31 or /32 mask, whose every address is a host), not one of `ownAddresses` (the
+// address, the target's own mask where one is given; no subnet check without a mask, none
+// for a /31 or /32 mask, whose every address is a host, and none for ones and zeros that
+// make no mask), not one of `ownAddresses` (the
 // addresses of this PC's cards). The first problem found, in the order of the enumeration.
 AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Octets> &mask,
                                   const std::vector<Octets> &ownAddresses);
