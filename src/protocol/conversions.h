@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addresses.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -37,9 +39,6 @@ NumericText NumericValue(std::string_view text);
 
 // A text that is a number as a whole, white space around it allowed; nothing otherwise.
 std::optional<double> WholeNumericValue(std::string_view text);
-
-// Four octets of an IPv4 address or mask, first octet first.
-using Octets = std::array<std::uint8_t, 4>;
 
 // Why an address may not be the target of a request. Every path that aims a request at one
 // device (the expected address, an upload's or a re-addressing's new address, the follow
