@@ -781,6 +781,17 @@ void tst_Discovery::buttonsWarnInOrder_data()
     QTest::newRow("gateway empty after the others passed")
         << true << "cmdNetSet"
         << "00" << with(11, "") << "Gateway Error";
+    // The new address is judged against the new mask and the PC's own cards.
+    QTest::newRow("the new subnet's broadcast address")
+        << true << "cmdNetSet"
+        << "00" << with(3, "255")
+        << "192.168.0.255 is no device address: it is the broadcast address of its subnet, "
+           "every device there would take the request.\nNothing was sent.";
+    QTest::newRow("the PC's own card")
+        << true << "cmdNetSet"
+        << "00" << with(3, "10")
+        << "192.168.0.10 is no device address: it is an address of this PC's own network "
+           "card.\nNothing was sent.";
 }
 
 void tst_Discovery::buttonsWarnInOrder()

@@ -336,7 +336,7 @@ void DeviceSession::Timer3_Timer()
 
 void DeviceSession::deferCommand(Command command)
 {
-    m_deferred = command;
+    m_DeferredCommand = command;
     m_timer4.setInterval(2000); // a second click waits two seconds from itself
     m_timer4.setEnabled(true);
 }
@@ -344,9 +344,9 @@ void DeviceSession::deferCommand(Command command)
 void DeviceSession::Timer4_Timer()
 {
     m_timer4.setEnabled(false);
-    if (m_deferred == Command::UploadSettings)
+    if (m_DeferredCommand == Command::UploadSettings)
         emit uploadDue();
-    else if (m_deferred == Command::DefaultConfiguration)
+    else if (m_DeferredCommand == Command::DefaultConfiguration)
         SendCommand(Command::DefaultConfiguration);
 }
 

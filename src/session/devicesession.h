@@ -141,6 +141,8 @@ public:
     bool isPolling() const { return m_timer2.isEnabled(); }
     // 98 or 99, sent two seconds from now (98 asks for its values by uploadDue()).
     void deferCommand(Command command);
+    // What Timer4 sends when it fires; kept after use, as the next click replaces it.
+    std::optional<Command> DeferredCommand() const { return m_DeferredCommand; }
     // A new search two seconds from now (rediscoveryDue()).
     void scheduleRediscovery();
 
@@ -259,7 +261,7 @@ private:
     std::optional<session::Octets> m_cardMask;
     bool m_pollRefusalReported = false;
     std::optional<session::UploadedSettings> m_uploaded;
-    std::optional<Command> m_deferred;
+    std::optional<Command> m_DeferredCommand;
     // The deadline Timer1 counts down to; none while it is off.
     std::optional<qint64> m_armedDeadline;
     bool m_pollSendFailureReported = false;
