@@ -208,10 +208,10 @@ void Conversation::tell(const QString &line)
         print((line + QLatin1Char('\n')).toUtf8());
 }
 
-int Conversation::fail(int exitCode, const QString &line)
+int Conversation::fail(int exitCode, const QString &line, int planLine)
 {
     if (!m_errorWritten)
-        writeError(m_streams, m_in.command, m_in.format, line, exitCode);
+        writeError(m_streams, m_in.command, m_in.format, line, exitCode, planLine);
     m_errorWritten = true;
     return exitCode;
 }
@@ -527,6 +527,7 @@ int Conversation::refuseImpossibleTargets()
 {
     const QString &c = m_in.command;
     QString why;
+    int planLine = 0;
     if (c == QLatin1String("get") || c == QLatin1String("set") || c == QLatin1String("passwd") ||
         c == QLatin1String("watch"))
         why = targetProblem(m_in.device, std::nullopt);
@@ -545,16 +546,18 @@ int Conversation::refuseImpossibleTargets()
                 why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
                           .arg(addressText(t.gateway), addressText(t.ip), addressText(t.mask));
             if (!why.isEmpty()) {
-                why = (t.line > 0 ? QStringLiteral("%1:%2: ").arg(m_in.planFile).arg(t.line)
-                                  : QString()) +
+                const QString file =
+                    m_in.planFile == QLatin1String("-") ? QStringLiteral("stdin") : m_in.planFile;
+                why = (t.line > 0 ? QStringLiteral("%1:%2: ").arg(file).arg(t.line) : QString()) +
                       QStringLiteral("%1: ").arg(macText(t.mac)) + why;
+                planLine = t.line;
                 break;
             }
         }
     }
     if (why.isEmpty())
         return ExitOk;
-    return fail(ExitBadInput, why + QStringLiteral("; nothing was sent"));
+    return fail(ExitBadInput, why + QStringLiteral("; nothing was sent"), planLine);
 }
 
 int Conversation::checkSharedAddress(const Octets &address, const Survey &survey,

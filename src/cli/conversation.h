@@ -131,8 +131,9 @@ private:
     void tell(const QString &line);
     // A note on stderr beside the result; -q leaves it out.
     void complain(const QString &line);
-    // Ends the command with this exit status and this error, written once.
-    int fail(int exitCode, const QString &line);
+    // Ends the command with this exit status and this error, written once; `planLine` is
+    // the plan's line the error is about.
+    int fail(int exitCode, const QString &line, int planLine = 0);
     // Progress of a plan: over itself on a terminal, a JSON line with --progress.
     void progress(std::size_t sent, std::size_t total, const QString &mac, const QString &ip);
     void endProgress();
