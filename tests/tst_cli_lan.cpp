@@ -572,6 +572,23 @@ void tst_CliLan::terminalPromptAndConfirmation()
     QVERIFY2(seen.contains("refused the login"), seen.constData());
     QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
 
+    // Two new passwords that differ: one line says so, and nothing is sent.
+    tool = onTerminal("passwd --card " + Card + " 192.168.0.1");
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
+    tool->write("admin1\n");
+    QVERIFY2(waitFor(*tool, seen, "New password: "), seen.constData());
+    tool->write("secret11\n");
+    QVERIFY2(waitFor(*tool, seen, "Again: "), seen.constData());
+    tool->write("secret12\n");
+    run = finish(*tool);
+    QCOMPARE(run.code, 2);
+    seen += run.out;
+    QCOMPARE(seen.count("korvex passwd: "), 1);
+    QVERIFY2(seen.contains("korvex passwd: the two new passwords differ; nothing was sent\r\n"),
+             seen.constData());
+    expectNothingMore(device);
+
     // The factory reset asks; anything but yes sends nothing.
     const QString factory = "factory --card " + Card + " 00-1A-2B-3C-4D-5E";
     tool = onTerminal(factory);
