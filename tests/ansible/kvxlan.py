@@ -11,6 +11,7 @@
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import socket
@@ -36,6 +37,11 @@ def isolated():
     """True inside the private namespace of run-isolated.sh."""
     with open('/proc/self/mounts') as f:
         return 'kvx-netns /run/netns' in f.read()
+
+
+def received(log):
+    """What a korvex-sim --verbose log says its devices received: 'code N ' per request."""
+    return re.findall(r'^korvex-sim: <- \S+ to \S+: (code \d+ )', log, re.M)
 
 
 def wait_until(condition, seconds, what):
@@ -144,6 +150,20 @@ class Lan:
         run('ip', '-n', site, 'link', 'set', 'dev0', 'up')
         run('ip', '-n', devices, 'link', 'set', 'eth0', 'up')
         return site, manager, devices
+
+    def add_card(self):
+        """A card at 192.168.0.10 in the test's own namespace, on a device segment; returns
+        the device namespace."""
+        devices = self._namespace('kvxseg0')
+        run('ip', 'link', 'add', 'kvxcard0', 'type', 'bridge')
+        run('ip', 'addr', 'add', CARD + '/24', 'dev', 'kvxcard0')
+        run('ip', 'link', 'set', 'kvxcard0', 'up')
+        run('ip', 'link', 'add', 'kvxdev0', 'type', 'veth', 'peer', 'name', 'eth0',
+            'netns', devices)
+        run('ip', 'link', 'set', 'kvxdev0', 'master', 'kvxcard0')
+        run('ip', 'link', 'set', 'kvxdev0', 'up')
+        run('ip', '-n', devices, 'link', 'set', 'eth0', 'up')
+        return devices
 
     def start_sim(self, devices, addresses, arguments, name):
         """korvex-sim in a device namespace, with ADDRESSES (CIDR) on its link, --verbose, its

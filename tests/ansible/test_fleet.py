@@ -9,7 +9,6 @@
 
 import json
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -31,11 +30,6 @@ def plan_for(site):
 def yaml_of(value):
     # JSON is YAML: no YAML library needed to write host_vars.
     return json.dumps(value, indent=2) + '\n'
-
-
-def received(log):
-    """What a simulator log says its devices received: one 'code N ...' per request."""
-    return re.findall(r'^korvex-sim: <- \S+ to \S+: (code \d+ )', log, re.M)
 
 
 class Fleet(unittest.TestCase):
@@ -145,7 +139,7 @@ class Fleet(unittest.TestCase):
             preview = tasks['Apply the plan'][site]
             self.assertEqual([r['result'] for r in preview['rows']], ['would_change'] * 3)
             self.assertIn('ip 192.168.0.1 mask', preview['diff']['before'])
-            got = received(self.sims[site].text())
+            got = kvxlan.received(self.sims[site].text())
             self.assertTrue(got, site + ': no search arrived')
             self.assertEqual(set(got), {SEARCH}, site)
 

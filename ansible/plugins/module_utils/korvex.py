@@ -21,7 +21,9 @@ What the modules rely on (korvex's machine interface):
   4 UDP port 65000 taken, 5 the device refused the login, 130 interrupted.
 
 Older korvex printed rows with ``ip``, ``mask``, ``gateway`` beside the result in words
-(``done``, ``already there``...) and errors as plain text; both are read too.
+(``done``, ``already there``...) and errors as plain text; both are read too. With a korvex
+whose ``readdress`` knows no ``--check``, a search of the module's own gives ``before``
+and, in check mode, what that korvex would do (``preview_from_search``).
 """
 
 from __future__ import absolute_import, division, print_function
@@ -128,6 +130,60 @@ def plan_csv(rows):
     return out.getvalue()
 
 
+def mac_key(text):
+    """A MAC address as korvex prints it (00-1A-2B-3C-4D-5E), whatever its separators."""
+    return str(text or '').strip().upper().replace(':', '-')
+
+
+def read_plan(path):
+    """The rows of a plan file: mac,ip,mask,gateway a line, a header line, # comments."""
+    rows = []
+    with open(path, newline='', encoding='utf-8-sig') as f:
+        lines = [line for line in f if line.strip() and not line.lstrip().startswith('#')]
+    if not lines:
+        return rows
+    delimiter = ';' if lines[0].count(';') > lines[0].count(',') else ','
+    table = list(csv.reader(lines, delimiter=delimiter))
+    columns = ('mac',) + SETTINGS_KEYS
+    header = [cell.strip().lower() for cell in table[0]]
+    if 'mac' in header:
+        order = [header.index(key) if key in header else None for key in columns]
+        table = table[1:]
+    else:
+        order = list(range(len(columns)))
+    for cells in table:
+        values = [cells[i].strip() if i is not None and i < len(cells) else '' for i in order]
+        rows.append(dict(zip(columns, values)))
+    return rows
+
+
+def preview_from_search(devices, plan):
+    """What an older korvex's readdress would do with PLAN, from DEVICES its search found:
+    a device already at its row's settings is left alone, an address held by a device
+    outside the plan is refused."""
+    found = dict((mac_key(d.get('mac')), d) for d in devices)
+    planned = set(mac_key(row['mac']) for row in plan)
+    holders = dict((d.get('ip'), mac) for mac, d in found.items() if mac not in planned)
+    rows = []
+    for row in plan:
+        mac = mac_key(row['mac'])
+        after = settings_of(row)
+        device = found.get(mac)
+        before = settings_of(device) if device else None
+        if device is None:
+            result, detail = 'not_found', 'no device with this MAC answered the search'
+        elif before == after:
+            result, detail = 'unchanged', ''
+        elif row['ip'] in holders:
+            result = 'address_taken'
+            detail = '%s holds %s' % (holders[row['ip']], row['ip'])
+        else:
+            result, detail = 'would_change', 'at %s' % before['ip']
+        rows.append(dict(mac=mac, result=result, changed=False, before=before, after=after,
+                         detail=detail))
+    return rows
+
+
 class Korvex:
     """korvex on the managed host, run with an argument list and --json."""
 
@@ -173,6 +229,8 @@ class Korvex:
 
     def fail(self, command, rc, error, **extra):
         message = error.get('error') or EXIT_MEANINGS.get(rc, 'exit status %d' % rc)
+        # korvex names itself and its command at the start of a message.
+        message = re.sub(r'^korvex( [a-z]+)?: ', '', message)
         if self.rows_file:
             # Line 1 of the file is its header, so line N holds rows[N - 2].
             message = re.sub(re.escape(self.rows_file) + r':(\d+)',
@@ -182,16 +240,50 @@ class Korvex:
                 message += ' (rows[%d])' % (error['line'] - 2)
         self.module.fail_json(msg='korvex %s: %s' % (command, message), rc=rc, **extra)
 
-    def readdress(self, arguments, check):
+    def knows(self, command, option):
+        """Whether this korvex's COMMAND takes OPTION, as its --help tells."""
+        rc, out, err = self.module.run_command([self.program, command, '--help'],
+                                               expand_user_and_vars=False)
+        return rc == 0 and option in out
+
+    def search(self):
+        """The devices a search finds, [] when none answered."""
+        rc, devices, error = self.run('discover', [])
+        if rc == 3 and devices in (None, []):
+            return []
+        if rc != 0 or not isinstance(devices, list):
+            self.fail('discover', rc, error, changed=False, rows=[])
+        return devices
+
+    def readdress(self, arguments, check, plan):
         """Runs readdress (with --check in check mode) and returns (rc, rows, error); fails the
-        task when korvex printed no rows."""
-        if check:
+        task when korvex printed no rows. PLAN, a callable giving the plan's rows, serves a
+        korvex from before --check: a search of the module's own gives the rows' settings
+        before, and in check mode what korvex would do."""
+        preview = None
+        if not self.knows('readdress', '--check'):
+            try:
+                wanted = plan()
+            except (OSError, ValueError) as e:
+                self.fail('readdress', 2, dict(error='cannot read the plan: %s' % e),
+                          changed=False, rows=[])
+            preview = preview_from_search(self.search(), wanted)
+            if check:
+                self.module.warn('this korvex has no readdress --check: the check was worked '
+                                 'out from a search, without the checks a newer korvex makes')
+                return (3 if any(r['result'] == 'not_found' for r in preview) else 0), preview, {}
+        elif check:
             arguments = list(arguments) + ['--check']
         rc, parsed, error = self.run('readdress', arguments)
         if not isinstance(parsed, list) or not all(isinstance(r, dict) for r in parsed):
             self.fail('readdress', rc, error, changed=False, rows=[])
-        return rc, [normalize_row(raw) for raw in parsed], error
-
+        rows = [normalize_row(raw) for raw in parsed]
+        if preview is not None:
+            was = dict((row['mac'], row['before']) for row in preview)
+            for row in rows:
+                if row['before'] is None:
+                    row['before'] = was.get(mac_key(row['mac']))
+        return rc, rows, error
 
 def finish_readdress(module, korvex, rc, rows, error, **extra):
     """Ends the module with readdress's rows. A row that ended other than changed, unchanged

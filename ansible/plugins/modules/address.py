@@ -129,7 +129,7 @@ def main():
     p = module.params
     rc, rows, error = korvex.readdress(
         [p['mac'], '--ip', p['ip'], '--mask', p['mask'], '--gateway', p['gateway']],
-        module.check_mode)
+        module.check_mode, plan=lambda: [p])
     extra = {}
     if len(rows) == 1:
         extra = dict((key, rows[0][key]) for key in ('result', 'before', 'after', 'detail'))

@@ -144,7 +144,7 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.korvex.devices.plugins.module_utils.korvex import (
-    COMMON_ARGUMENT_SPEC, Korvex, finish_readdress, plan_csv)
+    COMMON_ARGUMENT_SPEC, Korvex, finish_readdress, plan_csv, read_plan)
 
 
 def main():
@@ -179,7 +179,9 @@ def main():
     if p['rounds'] is not None:
         arguments += ['--rounds', p['rounds']]
     try:
-        rc, rows, error = korvex.readdress(arguments, module.check_mode)
+        rc, rows, error = korvex.readdress(
+            arguments, module.check_mode,
+            plan=lambda: p['rows'] if p['rows'] is not None else read_plan(p['src']))
     finally:
         if written:
             os.remove(written)
