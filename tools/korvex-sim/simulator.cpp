@@ -150,7 +150,8 @@ int sendFrom(qintptr socket, const QByteArray &data, const QHostAddress &from,
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, QObject *parent)
-    : QObject(parent), m_answerByBroadcast(options.answerByBroadcast), m_verbose(options.verbose)
+    : QObject(parent), m_answerByBroadcast(options.answerByBroadcast), m_verbose(options.verbose),
+      m_random(options.seed), m_loss(options.lossPercent / 100.0)
 {
     const Password password = padPassword(options.password.toStdString());
     for (const DeviceSpec &d : options.devices)
@@ -171,6 +172,16 @@ bool Simulator::start(QString &error)
     }
     // A burst of discovery requests must not be lost while replies are being sent.
     m_requests.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
+    // Where devices may move to: the subnets the interfaces carry now, before any device
+    // has moved and had an address of its own added.
+    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &e : i.addressEntries()) {
+            if (e.ip().protocol() != QAbstractSocket::IPv4Protocol || e.prefixLength() < 8)
+                continue;
+            const quint32 mask = e.prefixLength() >= 32 ? ~0u : ~(~0u >> e.prefixLength());
+            m_served.push_back({i.name(), e.ip().toIPv4Address() & mask, mask});
+        }
+    }
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const QHostAddress ip = addressOf(m_devices[i].settings().ip);
         if (!hostCarries(ip))
@@ -219,6 +230,11 @@ void Simulator::readRequests()
                      in.destinationAddress().toString(), describe(in.data())));
         const auto now = SimDevice::Clock::now();
         for (std::size_t i : devices) {
+            // Each device has its own way there: one may miss what another hears.
+            if (lose()) {
+                log(QStringLiteral("   lost on the way to device %1").arg(i + 1));
+                continue;
+            }
             std::optional<protocol::Bytes> frame;
             actOn(i, [&](SimDevice &device) { frame = device.answer(bytes, now); });
             // Sent after the host took a new address, so that it can leave from there.
@@ -256,6 +272,10 @@ void Simulator::reply(std::size_t index, const protocol::Bytes &frame, const QHo
     const QByteArray data(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
     const QString line = QStringLiteral("-> %1 from %2: %3")
                              .arg(peerText(to, peerPort), quadText(s.ip), describe(data));
+    if (lose()) {
+        log(line + QStringLiteral(": lost on the way"));
+        return;
+    }
     const int failure =
         sendFrom(m_requests.socketDescriptor(), data, addressOf(s.ip), to, peerPort);
     if (failure != 0) {
@@ -287,6 +307,13 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
                  .arg(now.toString(), quadText(oldIp)));
         return;
     }
+    QString why;
+    if (!mayCarry(interface, s.ip, s.mask, why)) {
+        warn(QStringLiteral("device %1 took %2 mask %3, but %4; it stays silent")
+                 .arg(index + 1)
+                 .arg(now.toString(), quadText(s.mask), why));
+        return;
+    }
     if (!inPrivateNetworkNamespace()) {
         warn(QStringLiteral("device %1 took %2, but this may be the machine's own network "
                             "namespace, so no address is added (see --help)")
@@ -301,6 +328,28 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
         warn(QStringLiteral("could not add %1 to %2").arg(cidr, interface));
     else
         log(QStringLiteral("device %1 now at %2 on %3").arg(index + 1).arg(cidr, interface));
+}
+
+bool Simulator::lose()
+{
+    return m_loss.p() > 0 && m_loss(m_random);
+}
+
+bool Simulator::mayCarry(const QString &interface, const Octets &ip, const Octets &mask,
+                         QString &why) const
+{
+    if (prefixLength(mask) < 8) {
+        why = QStringLiteral("a mask shorter than /8 is not added to the host");
+        return false;
+    }
+    const quint32 address = addressOf(ip).toIPv4Address();
+    for (const Subnet &subnet : m_served) {
+        if (subnet.interface == interface && (address & subnet.mask) == subnet.network)
+            return true;
+    }
+    why = QStringLiteral("%1 is outside every subnet %2 carried at the start")
+              .arg(addressOf(ip).toString(), interface);
+    return false;
 }
 
 void Simulator::log(const QString &line) const
