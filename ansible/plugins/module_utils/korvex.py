@@ -21,9 +21,9 @@ What the modules rely on (korvex's machine interface):
   4 UDP port 65000 taken, 5 the device refused the login, 130 interrupted.
 
 Older korvex printed rows with ``ip``, ``mask``, ``gateway`` beside the result in words
-(``done``, ``already there``...) and errors as plain text; both are read too. With a korvex
-whose ``readdress`` knows no ``--check``, a search of the module's own gives ``before``
-and, in check mode, what that korvex would do (``preview_from_search``).
+(``done``, ``already there``...) and no ``before``, and errors as plain text; both are read
+too. With a korvex whose ``readdress`` knows no ``--check``, check mode runs a search and
+works out what that korvex would do (``preview_from_search``).
 """
 
 from __future__ import absolute_import, division, print_function
@@ -258,32 +258,23 @@ class Korvex:
     def readdress(self, arguments, check, plan):
         """Runs readdress (with --check in check mode) and returns (rc, rows, error); fails the
         task when korvex printed no rows. PLAN, a callable giving the plan's rows, serves a
-        korvex from before --check: a search of the module's own gives the rows' settings
-        before, and in check mode what korvex would do."""
-        preview = None
-        if not self.knows('readdress', '--check'):
+        korvex whose readdress has no --check: its check mode is worked out from a search."""
+        if check and not self.knows('readdress', '--check'):
             try:
                 wanted = plan()
             except (OSError, ValueError) as e:
                 self.fail('readdress', 2, dict(error='cannot read the plan: %s' % e),
                           changed=False, rows=[])
-            preview = preview_from_search(self.search(), wanted)
-            if check:
-                self.module.warn('this korvex has no readdress --check: the check was worked '
-                                 'out from a search, without the checks a newer korvex makes')
-                return (3 if any(r['result'] == 'not_found' for r in preview) else 0), preview, {}
-        elif check:
+            self.module.warn('this korvex has no readdress --check: the check was worked out '
+                             'from a search, without the checks a newer korvex makes')
+            rows = preview_from_search(self.search(), wanted)
+            return (3 if any(r['result'] == 'not_found' for r in rows) else 0), rows, {}
+        if check:
             arguments = list(arguments) + ['--check']
         rc, parsed, error = self.run('readdress', arguments)
         if not isinstance(parsed, list) or not all(isinstance(r, dict) for r in parsed):
             self.fail('readdress', rc, error, changed=False, rows=[])
-        rows = [normalize_row(raw) for raw in parsed]
-        if preview is not None:
-            was = dict((row['mac'], row['before']) for row in preview)
-            for row in rows:
-                if row['before'] is None:
-                    row['before'] = was.get(mac_key(row['mac']))
-        return rc, rows, error
+        return rc, [normalize_row(raw) for raw in parsed], error
 
 def finish_readdress(module, korvex, rc, rows, error, **extra):
     """Ends the module with readdress's rows. A row that ended other than changed, unchanged
