@@ -236,8 +236,9 @@ class Korvex:
             message = re.sub(re.escape(self.rows_file) + r':(\d+)',
                              lambda m: 'rows[%d]' % (int(m.group(1)) - 2), message)
             message = message.replace(self.rows_file, 'rows')
-            if isinstance(error.get('line'), int) and error['line'] >= 2:
-                message += ' (rows[%d])' % (error['line'] - 2)
+            line = error.get('line')
+            if isinstance(line, int) and line >= 2 and 'rows[' not in message:
+                message += ' (rows[%d])' % (line - 2)
         self.module.fail_json(msg='korvex %s: %s' % (command, message), rc=rc, **extra)
 
     def knows(self, command, option):
