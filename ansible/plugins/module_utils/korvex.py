@@ -54,6 +54,9 @@ RESULT_WORDS = {
     'already there': 'unchanged',
 }
 
+# How a korvex from before check mode refuses --check (nothing is sent then).
+UNKNOWN_CHECK = re.compile(r"[Uu]nknown option '?-*check\b")
+
 EXIT_MEANINGS = {
     2: 'bad input, nothing was sent',
     3: 'no reply',
@@ -241,12 +244,6 @@ class Korvex:
                 message += ' (rows[%d])' % (line - 2)
         self.module.fail_json(msg='korvex %s: %s' % (command, message), rc=rc, **extra)
 
-    def knows(self, command, option):
-        """Whether this korvex's COMMAND takes OPTION, as its --help tells."""
-        rc, out, err = self.module.run_command([self.program, command, '--help'],
-                                               expand_user_and_vars=False)
-        return rc == 0 and option in out
-
     def search(self):
         """The devices a search finds, [] when none answered."""
         rc, devices, error = self.run('discover', [])
@@ -260,7 +257,10 @@ class Korvex:
         """Runs readdress (with --check in check mode) and returns (rc, rows, error); fails the
         task when korvex printed no rows. PLAN, a callable giving the plan's rows, serves a
         korvex whose readdress has no --check: its check mode is worked out from a search."""
-        if check and not self.knows('readdress', '--check'):
+        if check:
+            arguments = list(arguments) + ['--check']
+        rc, parsed, error = self.run('readdress', arguments)
+        if check and rc == 2 and UNKNOWN_CHECK.search(error.get('error', '')):
             try:
                 wanted = plan()
             except (OSError, ValueError) as e:
@@ -270,9 +270,6 @@ class Korvex:
                              'from a search, without the checks a newer korvex makes')
             rows = preview_from_search(self.search(), wanted)
             return (3 if any(r['result'] == 'not_found' for r in rows) else 0), rows, {}
-        if check:
-            arguments = list(arguments) + ['--check']
-        rc, parsed, error = self.run('readdress', arguments)
         if not isinstance(parsed, list) or not all(isinstance(r, dict) for r in parsed):
             self.fail('readdress', rc, error, changed=False, rows=[])
         return rc, [normalize_row(raw) for raw in parsed], error
