@@ -35,7 +35,7 @@ def settings(ip, gateway='192.168.0.254'):
 
 # name, module, arguments (card and executable added unless given), ansible options, and
 # what must come of it: failed, a text in msg, changed, values in the result, and which
-# requests the devices receive (None: not looked at).
+# requests the devices receive (sent: exactly these; sent_within: (allowed, needed)).
 CASES = [
     ('a module needs its card', 'discover', dict(card=None), [],
      dict(failed=True, msg='missing required arguments: card', sent=set())),
@@ -100,7 +100,8 @@ CASES = [
 
     ('settings read with the password kept secret', 'settings',
      dict(address='192.168.0.1', password=PASSWORD, executable='@wrapper'), ['--check'],
-     dict(changed=False, sent={POLL, DOWNLOAD}, password_handed=True,
+     # korvex may search first, to refuse an address that several devices answer from.
+     dict(changed=False, sent_within=({SEARCH, POLL, DOWNLOAD}, {DOWNLOAD}), password_handed=True,
           values=dict(settings=dict(mac=FIRST, **settings('192.168.0.1')), firmware='12.23'))),
     ('settings of a device that does not answer', 'settings',
      dict(address='192.168.0.77'), [],
@@ -205,6 +206,10 @@ class Modules(unittest.TestCase):
                     # The devices answer before korvex ends, so their log holds every request.
                     got = kvxlan.received(self.sim.text())[before:]
                     self.assertEqual(set(got), expect['sent'])
+                if 'sent_within' in expect:
+                    allowed, needed = expect['sent_within']
+                    got = set(kvxlan.received(self.sim.text())[before:])
+                    self.assertTrue(needed <= got <= allowed, got)
                 if expect.get('password_handed'):
                     with open(self.argv_log) as f:
                         lines = f.read().splitlines()

@@ -81,7 +81,8 @@ def settings_of(value):
 def normalize_row(raw):
     """One readdress row in the form the modules return."""
     result = result_code(raw.get('result'))
-    after = settings_of(raw.get('after')) if isinstance(raw.get('after'), dict) else settings_of(raw)
+    target = raw.get('after')
+    after = settings_of(target if isinstance(target, dict) else raw)
     if 'before' in raw:
         before = settings_of(raw.get('before'))
     elif result == 'unchanged':

@@ -123,7 +123,9 @@ rows:
       description: Whether the device was re-addressed.
       type: bool
     before:
-      description: Its settings (ip, mask, gateway) as the first search found them; null when not found.
+      description:
+        - Its settings (ip, mask, gateway) as the first search found them; null when not found
+          (and, with a korvex from before its JSON rows carried it, when not told).
       type: dict
     after:
       description: The row's settings (ip, mask, gateway).

@@ -102,7 +102,8 @@ def main():
         korvex.fail('get %s' % module.params['address'], rc, error, changed=False)
     settings = dict((key, device.get(key)) for key in ('mac', 'ip', 'mask', 'gateway'))
     firmware = device.get('firmware')
-    module.exit_json(changed=False, settings=settings, firmware=None if firmware is None else str(firmware))
+    module.exit_json(changed=False, settings=settings,
+                     firmware=None if firmware is None else str(firmware))
 
 
 if __name__ == '__main__':
