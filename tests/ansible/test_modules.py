@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # The collection's modules, each run with `ansible` against localhost on a private test LAN
 # with korvex and korvex-sim: a table of arguments and what each must give (the task's
-# result, and what the devices receive meanwhile), and ansible-doc for every module.
+# result, and what the devices receive meanwhile), ansible-doc for every module, and what
+# the modules make of rows as an older korvex printed them.
 #
 #   test_modules.py   (through run-isolated.sh; KORVEX_CLI, KORVEX_SIM, KORVEX_SOURCE_DIR)
 
+import importlib.util
 import json
 import os
 import stat
@@ -229,6 +231,59 @@ class Modules(unittest.TestCase):
                 for part in ('OPTIONS', '= card', 'EXAMPLES', 'RETURN VALUES'):
                     self.assertIn(part, run.stdout)
                 self.assertNotIn('WARNING', run.stdout)
+
+
+def module_utils():
+    path = os.path.join(os.environ['KORVEX_SOURCE_DIR'], 'ansible', 'plugins', 'module_utils',
+                        'korvex.py')
+    spec = importlib.util.spec_from_file_location('korvex_module_utils', path)
+    utils = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(utils)
+    return utils
+
+
+class Rows(unittest.TestCase):
+    """What the modules make of korvex's rows, as a current korvex and an older one (results
+    in words, no before) print them; and the check an older korvex gets from a search."""
+
+    def test_rows(self):
+        utils = module_utils()
+        target = settings('192.168.0.11')
+        cases = [
+            ('a current row', dict(mac=FIRST, result='changed', changed=True,
+                                   before=settings('192.168.0.1'), after=target, detail='d'),
+             ('changed', True, settings('192.168.0.1'), target)),
+            ('an older row moved', dict(mac=FIRST, result='done', detail='was at 192.168.0.1',
+                                        **target),
+             ('changed', True, None, target)),
+            ('an older row in place', dict(mac=FIRST, result='already there', **target),
+             ('unchanged', False, target, target)),
+            ('an older row not found', dict(mac=FIRST, result='not found', **target),
+             ('not_found', False, None, target)),
+        ]
+        for name, raw, (result, changed, before, after) in cases:
+            with self.subTest(name):
+                row = utils.normalize_row(raw)
+                self.assertEqual((row['result'], row['changed'], row['before'], row['after']),
+                                 (result, changed, before, after))
+
+    def test_check_from_search(self):
+        utils = module_utils()
+        found = [dict(mac=FIRST, **settings('192.168.0.1')),
+                 dict(mac=SECOND, **settings('192.168.0.2')),
+                 dict(mac='00-1A-2B-3C-4D-03', **settings('192.168.0.3'))]
+        plan = [dict(mac=FIRST.lower().replace('-', ':'), **settings('192.168.0.11')),
+                dict(mac=SECOND, **settings('192.168.0.2')),
+                dict(mac=NOBODY, **settings('192.168.0.12')),
+                dict(mac='00-1A-2B-3C-4D-04', **settings('192.168.0.3'))]
+        rows = utils.preview_from_search(found, plan)
+        self.assertEqual([(r['mac'], r['result']) for r in rows],
+                         [(FIRST, 'would_change'), (SECOND, 'unchanged'),
+                          (NOBODY, 'not_found'), ('00-1A-2B-3C-4D-04', 'not_found')])
+        # 192.168.0.3 is held by a device outside the plan.
+        (taken,) = utils.preview_from_search(found, [dict(mac=SECOND, **settings('192.168.0.3'))])
+        self.assertEqual((taken['result'], taken['before']),
+                         ('address_taken', settings('192.168.0.2')))
 
 
 if __name__ == '__main__':

@@ -43,9 +43,8 @@ COMMON_ARGUMENT_SPEC = dict(
 
 SETTINGS_KEYS = ('ip', 'mask', 'gateway')
 
-# The results a row may end with, and those that leave the device as the row wants it.
-RESULTS = ('changed', 'unchanged', 'would_change', 'not_found', 'no_answer',
-           'address_taken', 'conflict', 'not_sent', 'refused')
+# The results that leave (or would leave) a device as its row wants it. The others:
+# not_found, no_answer, address_taken, conflict, not_sent, refused.
 GOOD_RESULTS = ('changed', 'unchanged', 'would_change')
 
 # Results as older korvex printed them.
@@ -96,9 +95,10 @@ def normalize_row(raw):
                 detail=raw.get('detail') or '')
 
 
-def settings_text(settings):
+def settings_text(settings, result):
     if settings is None:
-        return 'not found'
+        # An older korvex did not tell where a device it moved had been.
+        return 'not found' if result == 'not_found' else 'unknown'
     return 'ip %s mask %s gateway %s' % tuple(settings.get(key) for key in SETTINGS_KEYS)
 
 
@@ -109,8 +109,8 @@ def row_diff(rows):
     for row in rows:
         was = row['before']
         will = row['after'] if row['result'] in GOOD_RESULTS else was
-        before.append('%s %s\n' % (row['mac'], settings_text(was)))
-        after.append('%s %s\n' % (row['mac'], settings_text(will)))
+        before.append('%s %s\n' % (row['mac'], settings_text(was, row['result'])))
+        after.append('%s %s\n' % (row['mac'], settings_text(will, row['result'])))
     return dict(before=''.join(before), after=''.join(after))
 
 
