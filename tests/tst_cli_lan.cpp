@@ -470,6 +470,25 @@ void tst_CliLan::portTaken()
     }
     expectNothingMore(device);
 
+    // Another program holding the receiver of broadcast answers: a search could not hear
+    // the devices on other subnets, so it is not made.
+    holder.close();
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::Broadcast, 65000, QAbstractSocket::DontShareAddress));
+    for (const QStringList &arguments :
+         {QStringList{"discover", "--card", Card},
+          QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}}) {
+        const Run run = korvex(arguments);
+        QVERIFY2(run.code == 4, run.err.constData());
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QVERIFY2(run.err.contains("UDP port 65000 on 255.255.255.255, where devices on other "
+                                  "subnets answer, cannot be used"),
+                 run.err.constData());
+    }
+    receiver.close();
+    expectNothingMore(device);
+    QVERIFY(holder.bind(QHostAddress(Card), 65000, QAbstractSocket::DontShareAddress));
+
     // --wait-port waits for the holder to let go, then does its work.
     // Without it, the run would end at once with 4 while the port is held for a second.
     QTimer::singleShot(1000, &holder, [&] { holder.close(); });

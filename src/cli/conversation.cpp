@@ -124,6 +124,11 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         m_lost.insert(commands.begin(), commands.end());
         poke();
     });
+    connect(s, &DeviceSession::replyTooShort, this,
+            [this](protocol::Command command, int length, int needed) {
+                m_tooShort[command] = {length, needed};
+                poke();
+            });
     connect(s, &DeviceSession::sendFailed, this, [this](const session::SendFailure &failure) {
         m_sendFailure = failure;
         poke();
@@ -270,6 +275,7 @@ void Conversation::clearAnswers()
     m_factoryConfirmed = false;
     m_rediscoveryDue = false;
     m_lost.clear();
+    m_tooShort.clear();
     m_sendFailure.reset();
 }
 
@@ -300,6 +306,15 @@ bool Conversation::openLink(bool broadcast)
             m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
                                 .arg(protocol::LocalPort)
                                 .arg(m_session.localAddress());
+        // A search or a request by MAC hears devices on other subnets only through the
+        // receiver of broadcast answers: without it, "not found" would be a guess.
+        if (!m_bindFailure && broadcast && m_session.receiverFailure()) {
+            const session::BindFailure &failure = *m_session.receiverFailure();
+            m_bindFailure = QStringLiteral("UDP port %1 on %2, where devices on other subnets "
+                                           "answer, cannot be used: %3")
+                                .arg(failure.port)
+                                .arg(failure.address, failure.description);
+        }
         if (!m_bindFailure)
             return true;
         // --wait-port: another program holds the port for now; look again shortly.
@@ -409,9 +424,17 @@ int Conversation::get()
         [&] { return m_settings.has_value(); });
     if (asked == Asked::NotSent)
         return sendFailure();
-    if (asked != Asked::Answered)
+    if (asked != Asked::Answered) {
+        if (const auto shortReply = m_tooShort.find(Command::DownloadSettings);
+            shortReply != m_tooShort.end())
+            return noReply(QStringLiteral("%1 answered the settings request with %2 bytes where "
+                                          "its settings take %3")
+                               .arg(addressText(m_in.device))
+                               .arg(shortReply->second.first)
+                               .arg(shortReply->second.second));
         return noReply(
             QStringLiteral("%1 did not answer the settings request").arg(addressText(m_in.device)));
+    }
     const session::DeviceSettings &s = *m_settings;
     // A reply that stops short of a field printed below is no answer: printing it would
     // make up a MAC address or a version out of nothing.

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,8 @@ private:
     bool m_factoryConfirmed = false;
     bool m_rediscoveryDue = false;
     std::set<protocol::Command> m_lost;
+    // Replies too short for what they should carry: their length and the length needed.
+    std::map<protocol::Command, std::pair<int, int>> m_tooShort;
     std::optional<session::SendFailure> m_sendFailure;
     // Why the link could not bind, once it could not; nothing while it is bound.
     std::optional<QString> m_bindFailure;
