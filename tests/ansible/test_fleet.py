@@ -127,8 +127,11 @@ class Fleet(unittest.TestCase):
                              site)
 
     def test_fleet(self):
-        factory = lambda n, row: ('192.168.0.1', '255.255.255.0', '0.0.0.0')  # noqa: E731
-        planned = lambda n, row: (row['ip'], row['mask'], row['gateway'])  # noqa: E731
+        def factory(n, row):
+            return ('192.168.0.1', '255.255.255.0', '0.0.0.0')
+
+        def planned(n, row):
+            return (row['ip'], row['mask'], row['gateway'])
 
         # The preview: every task in check mode. The devices stay where they are, and
         # receive nothing but searches.
