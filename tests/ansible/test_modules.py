@@ -19,6 +19,7 @@ import kvxlan  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CARD = kvxlan.CARD
+EMPTY_CARD = '192.168.1.10'  # a card on a segment of its own, with no device
 MASK = '255.255.255.0'
 FIRST = '00-1A-2B-3C-4D-01'   # at 192.168.0.1
 SECOND = '00-1A-2B-3C-4D-02'  # at 192.168.0.2
@@ -50,6 +51,9 @@ CASES = [
     ('discover lists the devices', 'discover', {}, [],
      dict(changed=False, sent={SEARCH},
           devices={FIRST: settings('192.168.0.1'), SECOND: settings('192.168.0.2')})),
+    ('a segment without devices is no failure', 'discover', dict(card=EMPTY_CARD), [],
+     dict(changed=False, values=dict(devices=[]),
+          warning='no device answered the search on ' + EMPTY_CARD)),
     ('discover runs in check mode', 'discover', {}, ['--check'],
      dict(changed=False, sent={SEARCH},
           devices={FIRST: settings('192.168.0.1'), SECOND: settings('192.168.0.2')})),
@@ -117,6 +121,10 @@ class Modules(unittest.TestCase):
         cls.lan = kvxlan.Lan(os.environ['KORVEX_SIM'])
         try:
             devices = cls.lan.add_card()
+            for step in (['link', 'add', 'kvxcard1', 'type', 'bridge'],
+                         ['addr', 'add', EMPTY_CARD + '/24', 'dev', 'kvxcard1'],
+                         ['link', 'set', 'kvxcard1', 'up']):
+                kvxlan.run('ip', *step)
             cls.sim = cls.lan.start_sim(
                 devices, ['192.168.0.1/24', '192.168.0.2/24'],
                 ['--firmware', '12.23',
@@ -202,6 +210,8 @@ class Modules(unittest.TestCase):
                 if 'rows' in expect:
                     self.assertEqual([(r['mac'], r['result'], r['before'], r['after'])
                                       for r in result['rows']], expect['rows'])
+                if 'warning' in expect:
+                    self.assertIn(expect['warning'], result.get('warnings', []))
                 if 'diff_after' in expect:
                     self.assertIn(expect['diff_after'], result['diff']['after'])
                 if expect.get('sent') is not None:
