@@ -35,6 +35,15 @@ for command in cards discover get set readdress factory passwd watch; do
         printf '%s\n' "$offered" | grep -qxe "$option" ||
             fail "the completion does not offer $option for korvex $command"
     done
+    # And the other way round: an option the command takes is in its usage line.
+    for option in $(grep -oE 'QCommandLineOption [a-zA-Z]+\(QStringLiteral\("[a-z-]+"\)' \
+        "$source_dir/src/cli/commandline.cpp" | sed 's/.*("\(.*\)")/--\1/'); do
+        if "$korvex" "$command" --help "$option" >/dev/null 2>&1 ||
+            "$korvex" "$command" --help "$option=1" >/dev/null 2>&1; then
+            printf '%s\n' "$usage" | grep -qe "$option\b" ||
+                fail "korvex $command takes $option, but its usage does not name it"
+        fi
+    done
 done
 
 # --card: the numbers, names and addresses of the cards, a description with a comma too.

@@ -634,8 +634,9 @@ void tst_Cli::cardsAndCardArgument()
 
 void tst_Cli::deviceTable()
 {
-    // Answers in the order they came: two devices share 192.168.0.1, one MAC answered twice
-    // from one address, and .10 must sort after .2 as a number.
+    // Answers in the order they came: two devices share 192.168.0.1, one MAC answers from
+    // two addresses (.10 sorts after .2 as a number), another twice from one address (one
+    // device, so the address is not shared; its MAC is on two rows all the same).
     auto device = [](const char *mac, const char *ip) {
         return session::DiscoveredDevice{mac, ip, "255.255.255.0", "0.0.0.0", std::nullopt};
     };
@@ -644,14 +645,14 @@ void tst_Cli::deviceTable()
         device("02-4B-56-00-00-03", "192.168.0.2"),  device("02-4B-56-00-00-01", "192.168.0.1"),
         device("02-4B-56-00-00-04", "192.168.0.3"),  device("02-4B-56-00-00-04", "192.168.0.3")};
     QCOMPARE(session::deviceTableCsv(found),
-             QByteArray("mac,ip,mask,gateway,shared\n"
-                        "02-4B-56-00-00-01,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
-                        "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
-                        "02-4B-56-00-00-03,192.168.0.2,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-03,192.168.0.10,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"));
-    QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared\n"));
+             QByteArray("mac,ip,mask,gateway,shared,conflict\n"
+                        "02-4B-56-00-00-01,192.168.0.1,255.255.255.0,0.0.0.0,true,false\n"
+                        "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,0.0.0.0,true,false\n"
+                        "02-4B-56-00-00-03,192.168.0.2,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-03,192.168.0.10,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false,true\n"));
+    QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared,conflict\n"));
 }
 
 void tst_Cli::errorsAsJson_data()
