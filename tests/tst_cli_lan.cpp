@@ -770,15 +770,15 @@ void tst_CliLan::planWithSilentAndMissingDevices()
     const Run run =
         korvex({"readdress", "--card", Card, "--plan", plan, "--json", "--settle", "300"});
     QVERIFY2(run.code == 3, run.err.constData());
-    // The first search asks three times for the MAC nobody has; each of the three rounds
+    // The first search asks eight times for the MAC nobody has; each of the three rounds
     // sends the silent device its settings again, and one search after each finds it back.
-    QCOMPARE(searches, 6);
+    QCOMPARE(searches, 11);
     const QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0].toObject()["result"].toString(), QString("changed"));
     QCOMPARE(rows[1].toObject()["result"].toString(), QString("no_answer"));
     QCOMPARE(rows[1].toObject()["detail"].toString(),
-             QString("sent 3 times; the last search found it at 192.168.0.60 mask "
+             QString("sent in 3 rounds; the last search found it at 192.168.0.60 mask "
                      "255.255.255.0 gateway 192.168.0.254"));
     QCOMPARE(rows[2].toObject()["result"].toString(), QString("not_found"));
     QVERIFY(rows[2].toObject()["before"].isNull());
@@ -786,10 +786,10 @@ void tst_CliLan::planWithSilentAndMissingDevices()
     QCOMPARE(rows[3].toObject()["result"].toString(), QString("address_taken"));
     QCOMPARE(rows[3].toObject()["detail"].toString(),
              QString("02-4B-56-00-00-03 holds 192.168.0.1"));
-    // The error that ends the run, as one JSON object.
+    // The error that ends the run, as one JSON object; sent again, a request goes out twice.
     const QJsonObject error = lastJsonLine(run.err);
     QCOMPARE(error["error"].toString(),
-             QString("1 changed, 1 not_found, 1 no_answer, 1 address_taken (4 requests in 3 "
+             QString("1 changed, 1 not_found, 1 no_answer, 1 address_taken (6 requests in 3 "
                      "rounds)"));
     QCOMPARE(error["exit"], QJsonValue(3));
 }

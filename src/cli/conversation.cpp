@@ -449,7 +449,7 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
 {
     clearAnswers();
     // Answers lost on the way are asked for again, at most this often in all.
-    constexpr int Asks = 3;
+    constexpr int Asks = 8;
     std::set<QString> missing = wanted;
     QObject scope;
     connect(&m_session, &DeviceSession::deviceFound, &scope,
@@ -458,6 +458,7 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
                     poke();
             });
     for (int ask = 0; ask < Asks; ++ask) {
+        qint64 spread = -1;
         // The ask ends when it has been quiet for settleMs after an answer: each answer
         // starts the quiet time anew. An ask again may hear nobody: its quiet time starts
         // at once.
@@ -469,12 +470,24 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
             settled = true;
             poke();
         });
-        if (m_in.settleMs > 0)
-            connect(&m_session, &DeviceSession::deviceFound, &quiet,
-                    [&] { quiet.start(m_in.settleMs); });
         if (!m_session.SendDiscovery())
             return {};
-        if (ask > 0 || quietFromSend)
+        // A device that answered one search answers the next as fast: an ask for MACs
+        // known to be there listens about twice as long as the answers to the first ask
+        // took, not the whole quiet time meant for devices nobody knows of yet.
+        const bool known =
+            !wanted.empty() && (ask > 0 || !firstAsk) && m_answerSpreadMs >= 0 && m_in.settleMs > 0;
+        const int quietMs = known ? int(std::min<qint64>(2 * m_answerSpreadMs + 100, m_in.settleMs))
+                                  : m_in.settleMs;
+        if (m_in.settleMs > 0)
+            connect(&m_session, &DeviceSession::deviceFound, &quiet, [&] { quiet.start(quietMs); });
+        const qint64 sentAt = m_clock.elapsed();
+        if (ask == 0 && m_answerSpreadMs < 0)
+            connect(&m_session, &DeviceSession::deviceFound, &quiet,
+                    [&] { spread = m_clock.elapsed() - sentAt; });
+        // Until a first answer, the whole quiet time: devices busy with what was sent to
+        // them answer later.
+        if (ask > 0 || quietFromSend || known)
             quiet.start(std::max(m_in.settleMs, 1));
         const bool mayEndEarly = !wanted.empty() && (ask > 0 || !firstAsk);
         waitFor(
@@ -482,8 +495,11 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
                 return settled || m_sendFailure.has_value() || (mayEndEarly && missing.empty());
             },
             m_in.timeoutMs);
-        // A segment where nobody answered is not lossy but empty.
-        if (m_sendFailure || m_bindFailure || cutShort() || missing.empty() || m_found.empty())
+        if (spread >= 0)
+            m_answerSpreadMs = spread;
+        // A segment where nobody answered the first search is not lossy but empty.
+        if (m_sendFailure || m_bindFailure || cutShort() || missing.empty() ||
+            (firstAsk && m_found.empty()))
             break;
     }
     return m_found;

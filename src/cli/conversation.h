@@ -95,7 +95,7 @@ private:
     // Binds the link now, so that a port taken is told before anything is sent.
     bool openLink(bool broadcast);
     // One search: listens until `timeoutMs`, or `settleMs` after the last answer. While a
-    // MAC of `wanted` has not answered, it asks again (three times in all), each time
+    // MAC of `wanted` has not answered, it asks again (eight times in all), each time
     // ending as soon as every wanted MAC answered; `firstAsk` (the search that decides
     // what is in the way) always listens out its first ask, for devices nobody wanted.
     // `quietFromSend`: the quiet time starts at the send, for a search that only looks
@@ -184,6 +184,9 @@ private:
     std::vector<Octets> m_ownAddresses;
     std::function<void()> m_wake;
     QElapsedTimer m_clock;
+    // How long after its send the last answer to the first search's first ask came; none
+    // (-1) before that search.
+    qint64 m_answerSpreadMs = -1;
 };
 
 } // namespace cli

@@ -62,6 +62,7 @@ struct Row
     QString detail;
     // Where the first search found it.
     std::optional<Device> first;
+    // Rounds in which it was sent.
     int sends = 0;
     // The round in which a search first found it in place after a send.
     int placedInRound = 0;
@@ -215,8 +216,15 @@ int Conversation::readdress()
             }
             if (toSend.empty())
                 break;
+            // A row sent before and still not in place has a lossy way to its device: its
+            // request now goes out twice, the second copy after all the others.
+            for (std::size_t k = 0, n = toSend.size(); k < n; ++k) {
+                if (rows[toSend[k]].sends > 0)
+                    toSend.push_back(toSend[k]);
+            }
             report.rounds = round;
             std::set<QString> sentNow;
+            const qint64 roundStart = m_clock.elapsed();
             for (std::size_t k = 0; k < toSend.size() && !m_bindFailure; ++k) {
                 // Ctrl-C stops the sending, not the report: what was sent is still looked at.
                 if (m_interrupts > 0)
@@ -231,13 +239,15 @@ int Conversation::readdress()
                             .arg(m_sendFailure ? m_sendFailure->description : QString());
                     continue;
                 }
-                ++rows[i].sends;
                 ++report.sent;
-                sentNow.insert(macs[i]);
+                if (sentNow.insert(macs[i]).second)
+                    ++rows[i].sends;
                 // Every device on the segment receives every broadcast, and small devices
-                // have small receive buffers: the requests go out one at a time, apart.
-                if (k + 1 < toSend.size() && m_in.paceMs > 0)
-                    waitFor([] { return false; }, m_in.paceMs);
+                // have small receive buffers: the requests go out one at a time, one every
+                // --pace ms (what the sending itself took counts towards it).
+                const qint64 due = roundStart + qint64(k + 1) * m_in.paceMs;
+                if (k + 1 < toSend.size() && due > m_clock.elapsed())
+                    waitFor([] { return false; }, int(due - m_clock.elapsed()));
             }
             endProgress();
             if (m_bindFailure)
@@ -310,7 +320,7 @@ int Conversation::readdress()
                 cutShort ? QStringLiteral("sent; the search after it was cut short by Ctrl-C, "
                                           "last seen at %1")
                                .arg(settingsText(seen->second))
-                         : QStringLiteral("sent %1 times; the last search found it at %2")
+                         : QStringLiteral("sent in %1 rounds; the last search found it at %2")
                                .arg(row.sends)
                                .arg(settingsText(seen->second));
         } else if (const QStringList holders = picture.holders(addressText(t.ip), macs[i]);

@@ -245,6 +245,16 @@ void frm03Discovery::warn(const QString &text)
     platform::message(this, platform::Icon::Warning, QStringLiteral("Message Warning"), text);
 }
 
+bool frm03Discovery::refuseConflict(const char *action)
+{
+    if (!m_answers.inConflict(shared().SelectedDeviceMac))
+        return false;
+    warn(QStringLiteral("WARNING! More than one device answered with MAC address %1: it cannot "
+                        "be %2 by its MAC. Nothing was sent.")
+             .arg(session::macText(shared().SelectedDeviceMac), QLatin1String(action)));
+    return true;
+}
+
 // --- Search and grid ------------------------------------------------------------------
 
 void frm03Discovery::SendDiscovery()
@@ -262,7 +272,7 @@ void frm03Discovery::ClearDeviceGrid()
     showStatus(QString(), nullptr);
     grid.setRowCount(0);
     shared().DeviceGridRow = 1;
-    m_rowOfMac.clear();
+    m_answers.clear();
     m_paintedRow = 0;
     for (int c = 0; c < GridColumns; ++c)
         grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
@@ -279,31 +289,61 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
 {
     SharedState &s = shared();
     QTableWidget &grid = *ui->grdDevice;
-    // A device that answers twice within one search keeps its one row.
-    quint64 key = 0;
-    for (std::uint8_t byte : device.macBytes.value_or(session::Mac{}))
-        key = key << 8 | byte;
-    int row = device.macBytes ? m_rowOfMac.value(key, -1) : -1;
-    if (row < 0) {
-        // The row count is a 16-bit number; a flood beyond it is not listed.
-        if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
-            return;
-        s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
-        grid.setRowCount(s.DeviceGridRow - 1);
-        row = s.DeviceGridRow - 2;
-        if (device.macBytes)
-            m_rowOfMac.insert(key, row);
-    }
+    // The row count is a 16-bit number; a flood beyond it is not listed.
+    if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
+        return;
+    const auto verdict = m_answers.add(device);
+    if (verdict != session::SearchAnswers::Verdict::Listed &&
+        verdict != session::SearchAnswers::Verdict::Conflict)
+        return;
+    s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
+    grid.setRowCount(s.DeviceGridRow - 1);
+    const int row = s.DeviceGridRow - 2;
     showStatus(QStringLiteral("Found %1 Device").arg(s.DeviceGridRow - 1), ui->imgOk);
     cellAt(grid, row, 0)->setText(device.mac);
     cellAt(grid, row, 1)->setText(device.ip);
     cellAt(grid, row, 2)->setText(device.mask);
     cellAt(grid, row, 3)->setText(device.gateway);
+    if (verdict != session::SearchAnswers::Verdict::Conflict)
+        return;
+    // Every row of this MAC shows the conflict, the one the operator selected included.
+    const auto &answers = m_answers.answers();
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        if (answers[k].device.macBytes != device.macBytes)
+            continue;
+        cellAt(grid, int(k), 4)->setText(QStringLiteral("MAC conflict"));
+        if (int(k) + 1 != m_paintedRow)
+            paintUnselected(int(k) + 1);
+    }
 }
 
 void frm03Discovery::ShowSearchFailed()
 {
     showStatus(QStringLiteral("No Device Found"), ui->imgFail);
+}
+
+void frm03Discovery::paintRow(int row, const QBrush &fore, const QBrush &back)
+{
+    QTableWidget &grid = *ui->grdDevice;
+    if (row < 1 || row > grid.rowCount())
+        return;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        QTableWidgetItem *item = cellAt(grid, row - 1, c);
+        item->setForeground(fore);
+        item->setBackground(back);
+    }
+}
+
+void frm03Discovery::paintUnselected(int row)
+{
+    const auto &answers = m_answers.answers();
+    const bool conflict =
+        row >= 1 && std::size_t(row) <= answers.size() && answers[std::size_t(row) - 1].conflict;
+    // A row in conflict stays visible as one: white on red, black on white otherwise.
+    if (conflict)
+        paintRow(row, QBrush(fromColorRef(0xFFFFFF)), QBrush(fromColorRef(0x0000C0)));
+    else
+        paintRow(row, QBrush(fromColorRef(0x000000)), QBrush(fromColorRef(0xFFFFFF)));
 }
 
 void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::uint32_t prml_Color,
@@ -312,19 +352,10 @@ void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::
     // Grid row r is table row r - 1: the header row is no table row.
     if (prmi_Row == 0)
         prmi_Row = static_cast<std::int16_t>(grid.currentRow() + 1);
-    const auto paint = [&grid](int row, const QBrush &fore, const QBrush &back) {
-        if (row < 1 || row > grid.rowCount())
-            return;
-        for (int c = 0; c < grid.columnCount(); ++c) {
-            QTableWidgetItem *item = cellAt(grid, row - 1, c);
-            item->setForeground(fore);
-            item->setBackground(back);
-        }
-    };
-    // Every other row is black on white already: only the one painted last goes back.
+    // Every other row has its own colours already: only the one painted last goes back.
     if (m_paintedRow != prmi_Row)
-        paint(m_paintedRow, QBrush(fromColorRef(0x000000)), QBrush(fromColorRef(0xFFFFFF)));
-    paint(prmi_Row, QBrush(fromColorRef(prml_ForeColor)), QBrush(fromColorRef(prml_Color)));
+        paintUnselected(m_paintedRow);
+    paintRow(prmi_Row, QBrush(fromColorRef(prml_ForeColor)), QBrush(fromColorRef(prml_Color)));
     m_paintedRow = prmi_Row;
 }
 
@@ -391,6 +422,18 @@ void frm03Discovery::cmdNetSet_Click()
             field.octets[i] = *octet;
         }
     }
+    if (refuseConflict("re-addressed"))
+        return;
+    // The new address against its own mask and the PC's cards: a subnet's broadcast
+    // address or the PC's own address would take the device out of reach.
+    const platform::PcAddresses pc =
+        platform::pcAddresses(*platform::services().networkInfo, shared().NetworkCardIP);
+    const auto problem = protocol::CheckDeviceAddress(ip, mask, pc.own);
+    if (problem != protocol::AddressProblem::None) {
+        warn(QString::fromStdString(protocol::DeviceAddressMessage(ip, problem)) +
+             QStringLiteral(".\nNothing was sent."));
+        return;
+    }
     m_session.sendReaddress(shared().SelectedDeviceMac, mac, ip, mask, gateway);
 }
 
@@ -400,6 +443,8 @@ void frm03Discovery::cmdFactory_Click()
         warn(QStringLiteral("WARNING! First select a device "));
         return;
     }
+    if (refuseConflict("reset"))
+        return;
     // No question first: the operator has picked the device, and the reset goes at once.
     m_session.sendFactory(shared().SelectedDeviceMac);
 }

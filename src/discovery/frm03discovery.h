@@ -1,8 +1,8 @@
 #pragma once
 
 #include "replies.h"
+#include "searchanswers.h"
 
-#include <QHash>
 #include <QWidget>
 
 #include <array>
@@ -38,8 +38,10 @@ public:
     void SendDiscovery();
     // Empties the grid and the status area and puts the column headers back.
     void ClearDeviceGrid();
-    // A device answered the search: one more row in the grid, or its row again when it
-    // answers twice.
+    // A device answered the search: one more row in the grid, none when it answers again
+    // as before. A second answer for its MAC with other settings or from another address
+    // is listed too, and both are marked as in conflict; an answer from another address
+    // than it reports is not listed.
     void HandleDiscoveryReply(const session::DiscoveredDevice &device);
     // The watchdog found no reply to the search.
     void ShowSearchFailed();
@@ -52,6 +54,11 @@ private:
     void showPcCard(const std::vector<platform::AdapterRecord> &adapters);
     void showStatus(const QString &text, QLabel *image);
     void warn(const QString &text);
+    // Re-addressing and reset by a MAC that more than one answer claimed are refused.
+    bool refuseConflict(const char *action);
+    // The colours a row goes back to when it is not the selected one.
+    void paintRow(int row, const QBrush &fore, const QBrush &back);
+    void paintUnselected(int row);
 
     void cmdNetSet_Click();
     void cmdFactory_Click();
@@ -65,8 +72,9 @@ private:
 
     Ui::frm03Discovery *ui = nullptr;
     DeviceSession &m_session;
-    // Rows of this search by MAC text, and the row painted as selected (0: none).
-    QHash<quint64, int> m_rowOfMac;
+    // The answers of this search, one grid row each in the same order, and the row painted
+    // as selected (0: none).
+    session::SearchAnswers m_answers;
     int m_paintedRow = 0;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};

@@ -3,15 +3,17 @@
 #include "commands.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QProcess>
 #include <QVariant>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,16 +92,60 @@ int prefixLength(const Octets &mask)
 // namespace can be read, ours must differ from it; where it cannot (no CAP_SYS_PTRACE),
 // the private namespace must carry the mark the test network puts on it: a tmpfs named
 // kvx-netns on /run/netns. Anything else changes nothing.
-// The simulator runs as root: a program found through the search path could be any
-// program of that name.
-QString ipProgram()
+
+// Adds `address`/`prefix` to the interface, as `ip addr add` does, by one route netlink
+// request: starting ip(8) for each device that moves costs milliseconds, and a batch of a
+// thousand devices moves at once. Returns 0 or the errno of the failure.
+int addAddress(const QString &interface, const QHostAddress &address, int prefix)
 {
-    for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        const QFileInfo program{QString::fromLatin1(path)};
-        if (program.isFile() && program.isExecutable())
-            return program.filePath();
+    const unsigned index = ::if_nametoindex(interface.toLocal8Bit().constData());
+    if (index == 0)
+        return errno;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return errno;
+    struct
+    {
+        nlmsghdr header;
+        ifaddrmsg message;
+        alignas(NLMSG_ALIGNTO) char attributes[2 * RTA_SPACE(4)];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_NEWADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    request.message.ifa_prefixlen = static_cast<unsigned char>(prefix);
+    request.message.ifa_index = index;
+    const in_addr_t value = htonl(address.toIPv4Address());
+    // The address itself, and the local address it stands for on a broadcast link.
+    for (const unsigned short type : {IFA_LOCAL, IFA_ADDRESS}) {
+        auto *attribute = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&request) +
+                                                     NLMSG_ALIGN(request.header.nlmsg_len));
+        attribute->rta_type = type;
+        attribute->rta_len = RTA_LENGTH(sizeof value);
+        std::memcpy(RTA_DATA(attribute), &value, sizeof value);
+        request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_SPACE(sizeof value);
     }
-    return QStringLiteral("/usr/sbin/ip");
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int failure = 0;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
+                 sizeof kernel) < 0) {
+        failure = errno;
+    } else {
+        alignas(nlmsghdr) char answer[1024];
+        const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+        const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
+        if (got < 0)
+            failure = errno;
+        else if (got < ssize_t(NLMSG_LENGTH(sizeof(nlmsgerr))) || header->nlmsg_type != NLMSG_ERROR)
+            failure = EPROTO;
+        else
+            failure = -static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error;
+    }
+    ::close(fd);
+    return failure;
 }
 
 bool inPrivateNetworkNamespace()
@@ -322,10 +368,10 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
         return;
     }
     const QString cidr = QStringLiteral("%1/%2").arg(now.toString()).arg(prefixLength(s.mask));
-    const int rc = QProcess::execute(ipProgram(), {QStringLiteral("addr"), QStringLiteral("add"),
-                                                   cidr, QStringLiteral("dev"), interface});
-    if (rc != 0)
-        warn(QStringLiteral("could not add %1 to %2").arg(cidr, interface));
+    const int failure = addAddress(interface, now, prefixLength(s.mask));
+    if (failure != 0)
+        warn(QStringLiteral("could not add %1 to %2: %3")
+                 .arg(cidr, interface, QString::fromLocal8Bit(std::strerror(failure))));
     else
         log(QStringLiteral("device %1 now at %2 on %3").arg(index + 1).arg(cidr, interface));
 }
