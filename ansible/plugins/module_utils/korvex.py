@@ -1,6 +1,6 @@
 # -*- coding: utf-8 -*-
 # Copyright (c) 2026 the korvex-config developers
-# MIT License (see LICENSE in the korvex-config sources)
+# MIT License (see LICENSE)
 
 """Runs korvex with --json on the managed host and reads what it prints.
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 # Copyright (c) 2026 the korvex-config developers
-# MIT License (see LICENSE in the korvex-config sources)
+# MIT License (see LICENSE)
 
 from __future__ import absolute_import, division, print_function
 
