@@ -73,7 +73,7 @@ CASES = [
      dict(rows=[dict(mac=FIRST, **settings('192.168.0.11')),
                 dict(mac='00-1A-2B', **settings('192.168.0.12'))]), [],
      dict(failed=True, msg='rows[1]: MAC "00-1A-2B"', values=dict(rc=2), sent=set())),
-    ('a plan file in check mode', 'plan', dict(src='@plan.csv'), ['--check', '--diff'],
+    ('a plan file in check mode', 'plan', dict(src='@plan.csv', rounds=2), ['--check', '--diff'],
      dict(changed=True, sent={SEARCH},
           rows=[(FIRST, 'would_change', settings('192.168.0.1'), settings('192.168.0.11')),
                 (SECOND, 'unchanged', settings('192.168.0.2'), settings('192.168.0.2'))],
