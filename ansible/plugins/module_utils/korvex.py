@@ -275,6 +275,7 @@ class Korvex:
             self.fail('readdress', rc, error, changed=False, rows=[])
         return rc, [normalize_row(raw) for raw in parsed], error
 
+
 def finish_readdress(module, korvex, rc, rows, error, **extra):
     """Ends the module with readdress's rows. A row that ended other than changed, unchanged
     or would_change fails the task, naming its MAC and result; the rows stay in the result."""
