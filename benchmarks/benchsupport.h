@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "devicelink.h"
 #include "frame.h"
+#include "hostnamespace.h"
 #include "payloads.h"
 #include "testlan.h"
 
@@ -97,17 +98,8 @@ inline QString segment(TestLan &lan, int devices)
 // A UDP socket made inside `host`'s namespace; it stays there. -1 on failure.
 inline int socketIn(const QString &host)
 {
-    const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there = ::open(("/run/netns/" + host.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
-    if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ::setns(here, CLONE_NEWNET);
-    }
-    for (const int each : {here, there}) {
-        if (each >= 0)
-            ::close(each);
-    }
+    inHostNamespace(host, [&] { fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
     return fd;
 }
 
