@@ -1,7 +1,6 @@
 #include "fakedevices.h"
 
 #include "addresses.h"
-#include "commands.h"
 #include "frame.h"
 #include "payloads.h"
 #include "requestframe.h"
@@ -18,9 +17,9 @@ protocol::Octets octets(const QString &dotted)
     return protocol::parseAddress(dotted.toStdString()).value_or(protocol::Octets{});
 }
 
-QString text(const std::string &s)
+QString dotted(const protocol::Octets &o)
 {
-    return QString::fromStdString(s);
+    return QString::fromStdString(protocol::addressText(o));
 }
 
 } // namespace
@@ -49,8 +48,8 @@ FakeDevice FakeDevice::make(const QString &mac, const QString &ip, const QString
 
 QStringList FakeDevice::row() const
 {
-    return {text(protocol::macText(mac)), text(protocol::addressText(ip)),
-            text(protocol::addressText(mask)), text(protocol::addressText(gateway))};
+    return {QString::fromStdString(protocol::macText(mac)), dotted(ip), dotted(mask),
+            dotted(gateway)};
 }
 
 QByteArray FakeDevice::discoveryPayload() const
@@ -59,8 +58,7 @@ QByteArray FakeDevice::discoveryPayload() const
 }
 
 FakeDeviceHost::FakeDeviceHost(TestLan &lan, const QString &host, QList<FakeDevice> list)
-    : devices(std::move(list)),
-      m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, protocol::DevicePort))
+    : devices(std::move(list)), m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, 4096))
 {
     // Qt passes the sender as ipi_addr, which Linux ignores when sending, so a device host
     // without a default route needs a route for the limited broadcast to answer with one.
@@ -89,7 +87,7 @@ bool FakeDeviceHost::sendReply(const FakeDevice &device, std::uint8_t code,
                                const QByteArray &payload, const QHostAddress &to, quint16 port)
 {
     QNetworkDatagram reply(replyFrame(code, payload), to, port);
-    reply.setSender(device.source, protocol::DevicePort);
+    reply.setSender(device.source, 4096);
     const bool sent = m_socket->writeDatagram(reply) == reply.data().size();
     if (!sent)
         ++failedSends;
