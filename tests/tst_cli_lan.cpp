@@ -320,19 +320,21 @@ void tst_CliLan::wireBytes_data()
                        "--ip",      "192.168.0.1",  "--mask", "255.255.255.0",
                        "--gateway", "192.168.0.254"}
         << password << search << 0 << "unchanged, nothing was sent";
+    // A new gateway at the same address: the answer after it comes from where it reports,
+    // as only an answer that speaks for itself is listed.
     QTest::newRow("readdress one device")
-        << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
-                       "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
-                       "--gateway", "192.168.0.1",  "--settle", "300"}
+        << QStringList{"readdress", "--card",      Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.1", "--mask",   "255.255.255.0",
+                       "--gateway", "192.168.0.1", "--settle", "300"}
         << QStringList{}
         << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 " + identity,
-                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF "
+                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF "
                        "00 C0 A8 00 01" +
-                           QString(" 00").repeated(58) + " F8 3E",
+                           QString(" 00").repeated(58) + " E5 3E",
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
-                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
+                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 01"}
         << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
@@ -1035,6 +1037,14 @@ void tst_CliLan::refusedAfterTheSearch_data()
                        "--gateway", "0.0.0.0",      "--json"}
         << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 3
         << "address_taken: 0A-00-00-00-00-60 holds 192.168.0.60";
+    // An answer from .60 that claims to be a device at .77 speaks for no device.
+    QTest::newRow("readdress of a MAC only a stranger speaks for")
+        << QStringList{"readdress", "--card",       "1",      "0A-00-00-00-00-77",
+                       "--ip",      "192.168.0.78", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0",      "--json", "--settle",
+                       "300"}
+        << QStringLiteral("0A 00 00 00 00 77 C0 A8 00 4D FF FF FF 00 C0 A8 00 FE") << 3
+        << "not_found: no device with this MAC answered the search";
 }
 
 void tst_CliLan::refusedAfterTheSearch()
@@ -1057,6 +1067,10 @@ void tst_CliLan::refusedAfterTheSearch()
     });
     const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
     QVERIFY2(run.code == exitCode, run.err.constData());
+    if (stranger.contains("C0 A8 00 4D"))
+        QVERIFY2(run.err.contains("an answer from 192.168.0.60 speaks for 0A-00-00-00-00-77 at "
+                                  "192.168.0.77, not for itself: not listed"),
+                 run.err.constData());
     if (arguments.contains("--json")) {
         const QJsonObject row = jsonArrayOf(run.out).at(0).toObject();
         QCOMPARE(row["result"].toString() + ": " + row["detail"].toString(), message);

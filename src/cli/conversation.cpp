@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTimer>
 
 #include <algorithm>
@@ -91,8 +92,18 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     m_clock.start();
     DeviceSession *s = &m_session;
     connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
-        if (m_foundKeys.insert({d.mac, d.ip, d.mask, d.gateway}).second)
+        const session::SearchAnswers::Verdict verdict = m_answers.add(d);
+        m_lastAnswerListed = verdict == session::SearchAnswers::Verdict::Listed ||
+                             verdict == session::SearchAnswers::Verdict::Conflict;
+        if (m_lastAnswerListed)
             m_found.push_back(d);
+        if (verdict == session::SearchAnswers::Verdict::NotItsOwn) {
+            const QString from = QHostAddress(d.source).toString();
+            if (m_notedStrangers.insert({d.mac, from}).second)
+                complain(QStringLiteral("an answer from %1 speaks for %2 at %3, not for itself: "
+                                        "not listed")
+                             .arg(from, d.mac, d.ip));
+        }
         poke();
     });
     connect(s, &DeviceSession::settingsReceived, this, [this](const session::DeviceSettings &d) {
@@ -268,7 +279,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
 void Conversation::clearAnswers()
 {
     m_found.clear();
-    m_foundKeys.clear();
+    m_answers.clear();
     m_settings.reset();
     m_login.reset();
     m_password.reset();
@@ -431,7 +442,7 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
     QObject scope;
     connect(&m_session, &DeviceSession::deviceFound, &scope,
             [&](const session::DiscoveredDevice &d) {
-                if (missing.erase(d.mac) != 0 && missing.empty())
+                if (m_lastAnswerListed && missing.erase(d.mac) != 0 && missing.empty())
                     poke();
             });
     for (int ask = 0; ask < Asks; ++ask) {

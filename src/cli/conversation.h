@@ -12,6 +12,7 @@
 #include "platformcore.h"
 
 #include "devicesession.h"
+#include "searchanswers.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -147,7 +148,12 @@ private:
 
     // What the session told since the step began.
     std::vector<session::DiscoveredDevice> m_found;
-    std::set<std::tuple<QString, QString, QString, QString>> m_foundKeys;
+    // The search's answers judged together: a MAC heard with two settings or from two
+    // addresses is in conflict; an answer from another address than it reports is no
+    // device's own and is only noted.
+    session::SearchAnswers m_answers;
+    bool m_lastAnswerListed = false;
+    std::set<std::pair<QString, QString>> m_notedStrangers;
     std::optional<session::DeviceSettings> m_settings;
     std::optional<session::Status> m_login;
     std::optional<session::Status> m_password;
