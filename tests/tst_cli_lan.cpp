@@ -206,6 +206,7 @@ private slots:
     void refusedAfterTheSearch();
     void checkSendsNothingButTheSearch();
     void planConvergesUnderLoss();
+    void followCountsOnlyTheDeviceThatMoved();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -1150,6 +1151,49 @@ void tst_CliLan::planConvergesUnderLoss()
                                                                           "to 255.255.255.255: "
                                                                           "code 107"),
              again.constData());
+}
+
+void tst_CliLan::followCountsOnlyTheDeviceThatMoved()
+{
+    // The device moves to .60, where another device (which answers no search) already
+    // answers every settings request with its own MAC: that answer proves nothing.
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    DevicePeer reboot(m_lan, m_devices, QHostAddress::AnyIPv4, 5600);
+    DevicePeer stranger(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid() && reboot.isValid() && stranger.isValid());
+    int asked = 0;
+    connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (stranger.socket().hasPendingDatagrams()) {
+            if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#a", 3)) {
+                ++asked;
+                stranger.reply(97, hex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE 00 "
+                                       "00 00 00 00 00 00 00 00 00 03 06"));
+            }
+        }
+    });
+    auto tool = start({"set", "--card", Card, "192.168.0.1", "--ip", "192.168.0.60", "--mask",
+                       "255.255.255.0", "--gateway", "0.0.0.0", "--reboot", "--follow",
+                       "--follow-timeout", "2500"},
+                      {"KORVEX_PASSWORD=admin1"});
+    const auto expect = [&](DevicePeer &peer, char code) {
+        QNetworkDatagram d = peer.next(5000);
+        while (d.isValid() && d.data().size() > 2 && d.data()[2] == 'f') // the poll
+            d = peer.next(5000);
+        return d.isValid() && (code == 0 || (d.data().size() > 2 && d.data()[2] == code));
+    };
+    QVERIFY(expect(device, 'k'));
+    device.reply(107, hex("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE"));
+    QVERIFY(expect(device, 'd'));
+    device.reply(100, hex("FF FF"));
+    QVERIFY(expect(device, 'b'));
+    device.reply(98, hex("AA AA"));
+    QVERIFY(expect(reboot, 0));
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY(asked > 0);
+    QVERIFY2(run.err.contains("00-1A-2B-3C-4D-5E does not answer at 192.168.0.60") &&
+                 run.err.contains("(0A-00-00-00-00-60 answers there)"),
+             run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)
