@@ -321,21 +321,21 @@ void tst_CliLan::wireBytes_data()
                        "--ip",      "192.168.0.1",  "--mask", "255.255.255.0",
                        "--gateway", "192.168.0.254"}
         << password << search << 0 << "unchanged, nothing was sent";
-    // A new gateway at the same address: the answer after it comes from where it reports,
-    // as only an answer that speaks for itself is listed.
+    // The device keeps its address (a device answers from the address it reports, and the
+    // test's device host has no other) and takes a wider subnet.
     QTest::newRow("readdress one device")
-        << QStringList{"readdress", "--card",      Card,       "00-1a-2b-3c-4d-5e",
-                       "--ip",      "192.168.0.1", "--mask",   "255.255.255.0",
-                       "--gateway", "192.168.0.1", "--settle", "300"}
+        << QStringList{"readdress", "--card",        Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.1",   "--mask",   "255.255.0.0",
+                       "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{}
         << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 " + identity,
-                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF "
-                       "00 C0 A8 00 01" +
-                           QString(" 00").repeated(58) + " E5 3E",
+                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 "
+                       "00 C0 A8 00 FE" +
+                           QString(" 00").repeated(58) + " E3 3E",
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
-                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 01"}
+                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 00 C0 A8 00 FE"}
         << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
@@ -573,6 +573,23 @@ void tst_CliLan::terminalPromptAndConfirmation()
     QVERIFY2(seen.contains("refused the login"), seen.constData());
     QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
 
+    // Two new passwords that differ: one line says so, and nothing is sent.
+    tool = onTerminal("passwd --card " + Card + " 192.168.0.1");
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
+    tool->write("admin1\n");
+    QVERIFY2(waitFor(*tool, seen, "New password: "), seen.constData());
+    tool->write("secret11\n");
+    QVERIFY2(waitFor(*tool, seen, "Again: "), seen.constData());
+    tool->write("secret12\n");
+    run = finish(*tool);
+    QCOMPARE(run.code, 2);
+    seen += run.out;
+    QCOMPARE(seen.count("korvex passwd: "), 1);
+    QVERIFY2(seen.contains("korvex passwd: the two new passwords differ; nothing was sent\r\n"),
+             seen.constData());
+    expectNothingMore(device);
+
     // The factory reset asks; anything but yes sends nothing.
     const QString factory = "factory --card " + Card + " 00-1A-2B-3C-4D-5E";
     tool = onTerminal(factory);
@@ -650,8 +667,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QSet<QString> seen;
     for (const QJsonValue &value : devices) {
         const QJsonObject d = value.toObject();
-        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask", "shared"}));
+        QCOMPARE(d.keys(), (QStringList{"conflict", "gateway", "ip", "mac", "mask", "shared"}));
         QCOMPARE(d["shared"], QJsonValue(false));
+        QCOMPARE(d["conflict"], QJsonValue(false));
         const int n = d["ip"].toString().section('.', 3).toInt();
         QCOMPARE(d["mac"].toString(), QStringLiteral("02-4B-56-00-00-0%1").arg(n));
         QCOMPARE(d["mask"].toString(), QString("255.255.255.0"));
@@ -664,9 +682,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QVERIFY2(run.code == 0, run.err.constData());
     QList<QStringList> rows = csvOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared"}));
+    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared", "conflict"}));
     QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0",
-                                   "192.168.0.254", "false"}));
+                                   "192.168.0.254", "false", "false"}));
 
     run = korvex({"get", "--card", Card, "192.168.0.3", "--json"});
     QVERIFY2(run.code == 0, run.err.constData());
@@ -895,9 +913,24 @@ void tst_CliLan::everyOutputReadsBack()
         "\xEF\xBB\xBF"
         "IP;Gateway;Mask;MAC;Site\r\n"
         "192.168.0.53;192.168.0.254;255.255.255.0;02-4B-56-00-00-03;\"A; 2\"\r\n";
-    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300"},
-                          plan);
+    run = korvexWithInput(
+        {"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300", "--progress"},
+        plan);
     QVERIFY2(run.code == 0, run.err.constData());
+    // Off a terminal, progress only when asked for: JSON lines on stderr, like the notes.
+    int progressLines = 0;
+    for (const QByteArray &line : run.err.trimmed().split('\n')) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        if (object.contains("progress")) {
+            ++progressLines;
+            QCOMPARE(object["mac"].toString(), QString("02-4B-56-00-00-03"));
+            QCOMPARE(object["sent"], QJsonValue(1));
+            QCOMPARE(object["total"], QJsonValue(1));
+        }
+    }
+    QCOMPARE(progressLines, 1);
     QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 1);
     const QJsonObject row = rows[0].toObject();
@@ -947,6 +980,10 @@ void tst_CliLan::everyOutputReadsBack()
     const QJsonObject error = lastJsonLine(run.err);
     QVERIFY2(error["error"].toString().contains("refused the login"), run.err.constData());
     QCOMPARE(error["exit"], QJsonValue(5));
+
+    run = korvex({"factory", "--card", Card, "02-4B-56-00-00-02", "--yes"});
+    QVERIFY2(run.code == 0 && run.out.contains("back at its factory settings"),
+             run.err.constData());
 }
 
 void tst_CliLan::discoverEmptyAndShared()
@@ -958,7 +995,7 @@ void tst_CliLan::discoverEmptyAndShared()
     QCOMPARE(lastJsonLine(run.err)["exit"], QJsonValue(3));
     run = korvex({"discover", "--card", Card, "--csv", "--timeout", "500"});
     QCOMPARE(run.code, 3);
-    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared\n"));
+    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared,conflict\n"));
 
     // Three devices fresh from the factory at one address.
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
@@ -970,6 +1007,31 @@ void tst_CliLan::discoverEmptyAndShared()
         QCOMPARE(d["shared"], QJsonValue(true));
     run = korvex({"discover", "--card", Card, "--settle", "300"});
     QCOMPARE(run.out.count("address shared"), 3);
+
+    // A stranger at .60 answers each search as the first device, once from its own address
+    // (listed: the MAC is in conflict) and once claiming .1 (not listed, and said).
+    DevicePeer stranger(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(stranger.isValid());
+    connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (stranger.socket().hasPendingDatagrams()) {
+            if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 00 00 00 00"));
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 01 FF FF FF 00 00 00 00 00"));
+            }
+        }
+    });
+    run = korvex({"discover", "--card", Card, "--csv", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QList<QStringList> rows = csvOf(run.out);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[1], (QStringList{"02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0",
+                                   "true", "true"}));
+    QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-01", "192.168.0.60", "255.255.255.0", "0.0.0.0",
+                                   "false", "true"}));
+    QCOMPARE(rows[3].value(5), QString("false"));
+    QVERIFY2(run.err.contains("an answer from 192.168.0.60 says it is 02-4B-56-00-00-01 at "
+                              "192.168.0.1: not listed"),
+             run.err.constData());
 }
 
 void tst_CliLan::watchTellsEachLostPoll()
@@ -1069,8 +1131,8 @@ void tst_CliLan::refusedAfterTheSearch()
     const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
     QVERIFY2(run.code == exitCode, run.err.constData());
     if (stranger.contains("C0 A8 00 4D"))
-        QVERIFY2(run.err.contains("an answer from 192.168.0.60 speaks for 0A-00-00-00-00-77 at "
-                                  "192.168.0.77, not for itself: not listed"),
+        QVERIFY2(run.err.contains("an answer from 192.168.0.60 says it is 0A-00-00-00-00-77 at "
+                                  "192.168.0.77: not listed"),
                  run.err.constData());
     if (arguments.contains("--json")) {
         const QJsonObject row = jsonArrayOf(run.out).at(0).toObject();

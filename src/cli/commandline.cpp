@@ -68,17 +68,20 @@ korvex-config lists them. The number, the interface name or the address goes to
           "                [--wait-port S] [-q]",
           R"(Searches for every device on the card's segment by broadcast and prints each
 device that answered, sorted by MAC address and then IP address: MAC address, IP
-address, subnet mask, gateway, and whether another device answered from the same
-address. Exits 3 when no device answered (with --json after printing [], with
---csv after printing the header).
+address, subnet mask, gateway, whether another device answered from the same
+address (shared), and whether its MAC answered with other settings too (conflict:
+two devices, or a stranger, claim it). An answer that comes from another address
+than the one it reports is not listed, and is said on stderr. Exits 3 when no
+device answered (with --json after printing [], with --csv after printing the
+header).
 
   --card ADDR       the PC card to search from
   --timeout MS      listen at most this long (default and most 5000)
   --settle MS       end the search this long after the last answer (default
                     1000; 0 listens for the whole timeout)
   --json            a JSON array of objects with the keys mac, ip, mask,
-                    gateway, shared (true or false)
-  --csv             CSV with the header mac,ip,mask,gateway,shared
+                    gateway, shared, conflict (true or false)
+  --csv             CSV with the header mac,ip,mask,gateway,shared,conflict
 )"}},
         {QStringLiteral("get"),
          {"korvex get --card ADDR DEVICE-IP [--timeout MS] [--no-search] [--json]\n"

@@ -1,6 +1,7 @@
 #include "conversation.h"
 
 #include "devicetable.h"
+#include "searchanswers.h"
 #include "wipesecret.h"
 
 #include "conversions.h"
@@ -59,24 +60,33 @@ std::array<std::int16_t, 4> expected(const Octets &o)
     return {o[0], o[1], o[2], o[3]};
 }
 
-// The device table with its `shared` column; people see a note only where it applies.
+// The device table with its `shared` and `conflict` columns; people see one note column,
+// and only when a row needs it.
 Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices, Format format)
 {
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     Records records;
     records.keys = session::deviceTableColumns();
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
-    records.kinds = QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean};
-    bool anyShared = false;
+    records.kinds =
+        QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean, Kind::Boolean};
+    bool anyNote = false;
     for (const session::DeviceTableRow &row : session::deviceTable(devices)) {
         const session::DiscoveredDevice &d = row.device;
-        const QString shared =
-            format == Format::Human
-                ? (row.shared ? QStringLiteral("address shared") : QString())
-                : (row.shared ? QStringLiteral("true") : QStringLiteral("false"));
-        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, shared});
-        anyShared = anyShared || row.shared;
+        if (format != Format::Human) {
+            records.rows.push_back(
+                {d.mac, d.ip, d.mask, d.gateway, flag(row.shared), flag(row.conflict)});
+            continue;
+        }
+        QStringList notes;
+        if (row.shared)
+            notes << QStringLiteral("address shared");
+        if (row.conflict)
+            notes << QStringLiteral("MAC in conflict");
+        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, notes.join(QStringLiteral(", "))});
+        anyNote = anyNote || !notes.isEmpty();
     }
-    if (format == Format::Human && !anyShared) {
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
+    if (format == Format::Human && !anyNote) {
         records.titles.removeLast();
         for (QStringList &row : records.rows)
             row.removeLast();
@@ -95,14 +105,19 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         const session::SearchAnswers::Verdict verdict = m_answers.add(d);
         m_lastAnswerListed = verdict == session::SearchAnswers::Verdict::Listed ||
                              verdict == session::SearchAnswers::Verdict::Conflict;
-        if (m_lastAnswerListed)
+        switch (verdict) {
+        case session::SearchAnswers::Verdict::Listed:
+        case session::SearchAnswers::Verdict::Conflict:
             m_found.push_back(d);
-        if (verdict == session::SearchAnswers::Verdict::NotItsOwn) {
-            const QString from = QHostAddress(d.source).toString();
-            if (m_notedStrangers.insert({d.mac, from}).second)
-                complain(QStringLiteral("an answer from %1 speaks for %2 at %3, not for itself: "
-                                        "not listed")
-                             .arg(from, d.mac, d.ip));
+            break;
+        case session::SearchAnswers::Verdict::Repeat:
+            break;
+        case session::SearchAnswers::Verdict::NotItsOwn:
+            // Someone speaks for a device at another address: not listed, but said.
+            if (m_notItsOwn.insert({d.mac, d.ip, d.source}).second)
+                complain(QStringLiteral("an answer from %1 says it is %2 at %3: not listed")
+                             .arg(QHostAddress(d.source).toString(), d.mac, d.ip));
+            break;
         }
         poke();
     });
@@ -196,10 +211,10 @@ void Conversation::tell(const QString &line)
         print((line + QLatin1Char('\n')).toUtf8());
 }
 
-int Conversation::fail(int exitCode, const QString &line)
+int Conversation::fail(int exitCode, const QString &line, int planLine)
 {
     if (!m_errorWritten)
-        writeError(m_streams, m_in.command, m_in.format, line, exitCode);
+        writeError(m_streams, m_in.command, m_in.format, line, exitCode, planLine);
     m_errorWritten = true;
     return exitCode;
 }
@@ -515,6 +530,7 @@ int Conversation::refuseImpossibleTargets()
 {
     const QString &c = m_in.command;
     QString why;
+    int planLine = 0;
     if (c == QLatin1String("get") || c == QLatin1String("set") || c == QLatin1String("passwd") ||
         c == QLatin1String("watch"))
         why = targetProblem(m_in.device, std::nullopt);
@@ -533,16 +549,18 @@ int Conversation::refuseImpossibleTargets()
                 why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
                           .arg(addressText(t.gateway), addressText(t.ip), addressText(t.mask));
             if (!why.isEmpty()) {
-                why = (t.line > 0 ? QStringLiteral("%1:%2: ").arg(m_in.planFile).arg(t.line)
-                                  : QString()) +
+                const QString file =
+                    m_in.planFile == QLatin1String("-") ? QStringLiteral("stdin") : m_in.planFile;
+                why = (t.line > 0 ? QStringLiteral("%1:%2: ").arg(file).arg(t.line) : QString()) +
                       QStringLiteral("%1: ").arg(macText(t.mac)) + why;
+                planLine = t.line;
                 break;
             }
         }
     }
     if (why.isEmpty())
         return ExitOk;
-    return fail(ExitBadInput, why + QStringLiteral("; nothing was sent"));
+    return fail(ExitBadInput, why + QStringLiteral("; nothing was sent"), planLine);
 }
 
 int Conversation::checkSharedAddress(const Octets &address, const Survey &survey,

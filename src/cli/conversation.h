@@ -131,8 +131,9 @@ private:
     void tell(const QString &line);
     // A note on stderr beside the result; -q leaves it out.
     void complain(const QString &line);
-    // Ends the command with this exit status and this error, written once.
-    int fail(int exitCode, const QString &line);
+    // Ends the command with this exit status and this error, written once; `planLine` is
+    // the plan's line the error is about.
+    int fail(int exitCode, const QString &line, int planLine = 0);
     // Progress of a plan: over itself on a terminal, a JSON line with --progress.
     void progress(std::size_t sent, std::size_t total, const QString &mac, const QString &ip);
     void endProgress();
@@ -148,12 +149,12 @@ private:
 
     // What the session told since the step began.
     std::vector<session::DiscoveredDevice> m_found;
-    // The search's answers judged together: a MAC heard with two settings or from two
-    // addresses is in conflict; an answer from another address than it reports is no
-    // device's own and is only noted.
+    // The answers of the search judged together: repeats and answers that speak for
+    // another address are not listed.
     session::SearchAnswers m_answers;
+    // Whether the last answer was listed: only such an answer satisfies a wanted MAC.
     bool m_lastAnswerListed = false;
-    std::set<std::pair<QString, QString>> m_notedStrangers;
+    std::set<std::tuple<QString, QString, quint32>> m_notItsOwn;
     std::optional<session::DeviceSettings> m_settings;
     std::optional<session::Status> m_login;
     std::optional<session::Status> m_password;
