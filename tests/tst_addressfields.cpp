@@ -215,10 +215,16 @@ void tst_AddressFields::typedValue()
     QFETCH(int, stored);
     QFETCH(QString, message);
     QLineEdit *target = box(qPrintable(boxName));
+    const bool expected = boxName.startsWith("txtExp");
+    // The upload's new address and mask start as 10.10.10.10/8, a device's, before the box
+    // under test changes one octet.
+    const char *start[] = {"10", "10", "10", "10", "255", "0", "0", "0"};
+    for (int i = 0; i < 8 && !expected; ++i)
+        box(qPrintable(QString(i < 4 ? "txtIPAddress_%1" : "txtSubnetMask_%1").arg(i % 4)))
+            ->setText(start[i]);
     typeAndLeave(target, text);
 
     const int index = boxName.right(1).toInt();
-    const bool expected = boxName.startsWith("txtExp");
     const auto &variable = expected                       ? shared().ExpIPAddress
                            : boxName.startsWith("txtIP")  ? m_window->deviceIPAddress()
                            : boxName.startsWith("txtSub") ? m_window->deviceSubnetMask()
@@ -250,12 +256,23 @@ void tst_AddressFields::typedValue()
     } else {
         m_window->SendUploadSettings();
         protocol::Bytes payload(27, 0);
+        for (int i = 0; i < 8; ++i)
+            payload[std::size_t(6 + i)] = std::uint8_t(QByteArray(start[i]).toInt());
         const int offset = boxName.startsWith("txtIP") ? 6 : boxName.startsWith("txtSub") ? 10 : 14;
         payload[std::size_t(offset + index)] = std::uint8_t(stored);
-        const protocol::Bytes frame = protocol::BuildRequestFrame(98, payload);
-        const QByteArray upload(reinterpret_cast<const char *>(frame.data()),
-                                qsizetype(frame.size()));
-        QCOMPARE(spaced(m_device->next().data()), spaced(upload));
+        // A new address no device can take (0.10.10.10, say) is refused before it is sent.
+        protocol::Octets ip{}, mask{};
+        std::copy_n(payload.begin() + 6, 4, ip.begin());
+        std::copy_n(payload.begin() + 10, 4, mask.begin());
+        const auto problem = protocol::CheckDeviceAddress(ip, mask, {{192, 168, 200, 10}});
+        if (problem != protocol::AddressProblem::None) {
+            QCOMPARE(m_fake->dialogs.shown.last().title, QString("Attention! - Address refused"));
+        } else {
+            const protocol::Bytes frame = protocol::BuildRequestFrame(98, payload);
+            const QByteArray upload(reinterpret_cast<const char *>(frame.data()),
+                                    qsizetype(frame.size()));
+            QCOMPARE(spaced(m_device->next().data()), spaced(upload));
+        }
     }
     QVERIFY(!m_device->socket().hasPendingDatagrams());
 }

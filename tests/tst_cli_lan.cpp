@@ -206,6 +206,7 @@ private slots:
     void refusedAfterTheSearch();
     void checkSendsNothingButTheSearch();
     void planConvergesUnderLoss();
+    void followCountsOnlyTheDeviceThatMoved();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -1099,6 +1100,14 @@ void tst_CliLan::refusedAfterTheSearch_data()
                        "--gateway", "0.0.0.0",      "--json"}
         << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 3
         << "address_taken: 0A-00-00-00-00-60 holds 192.168.0.60";
+    // An answer from .60 that claims to be a device at .77 speaks for no device.
+    QTest::newRow("readdress of a MAC only a stranger speaks for")
+        << QStringList{"readdress", "--card",       "1",      "0A-00-00-00-00-77",
+                       "--ip",      "192.168.0.78", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0",      "--json", "--settle",
+                       "300"}
+        << QStringLiteral("0A 00 00 00 00 77 C0 A8 00 4D FF FF FF 00 C0 A8 00 FE") << 3
+        << "not_found: no device with this MAC answered the search";
 }
 
 void tst_CliLan::refusedAfterTheSearch()
@@ -1121,6 +1130,10 @@ void tst_CliLan::refusedAfterTheSearch()
     });
     const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
     QVERIFY2(run.code == exitCode, run.err.constData());
+    if (stranger.contains("C0 A8 00 4D"))
+        QVERIFY2(run.err.contains("an answer from 192.168.0.60 says it is 0A-00-00-00-00-77 at "
+                                  "192.168.0.77: not listed"),
+                 run.err.constData());
     if (arguments.contains("--json")) {
         const QJsonObject row = jsonArrayOf(run.out).at(0).toObject();
         QCOMPARE(row["result"].toString() + ": " + row["detail"].toString(), message);
@@ -1200,6 +1213,49 @@ void tst_CliLan::planConvergesUnderLoss()
                                                                           "to 255.255.255.255: "
                                                                           "code 107"),
              again.constData());
+}
+
+void tst_CliLan::followCountsOnlyTheDeviceThatMoved()
+{
+    // The device moves to .60, where another device (which answers no search) already
+    // answers every settings request with its own MAC: that answer proves nothing.
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    DevicePeer reboot(m_lan, m_devices, QHostAddress::AnyIPv4, 5600);
+    DevicePeer stranger(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid() && reboot.isValid() && stranger.isValid());
+    int asked = 0;
+    connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (stranger.socket().hasPendingDatagrams()) {
+            if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#a", 3)) {
+                ++asked;
+                stranger.reply(97, hex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE 00 "
+                                       "00 00 00 00 00 00 00 00 00 03 06"));
+            }
+        }
+    });
+    auto tool = start({"set", "--card", Card, "192.168.0.1", "--ip", "192.168.0.60", "--mask",
+                       "255.255.255.0", "--gateway", "0.0.0.0", "--reboot", "--follow",
+                       "--follow-timeout", "2500"},
+                      {"KORVEX_PASSWORD=admin1"});
+    const auto expect = [&](DevicePeer &peer, char code) {
+        QNetworkDatagram d = peer.next(5000);
+        while (d.isValid() && d.data().size() > 2 && d.data()[2] == 'f') // the poll
+            d = peer.next(5000);
+        return d.isValid() && (code == 0 || (d.data().size() > 2 && d.data()[2] == code));
+    };
+    QVERIFY(expect(device, 'k'));
+    device.reply(107, hex("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE"));
+    QVERIFY(expect(device, 'd'));
+    device.reply(100, hex("FF FF"));
+    QVERIFY(expect(device, 'b'));
+    device.reply(98, hex("AA AA"));
+    QVERIFY(expect(reboot, 0));
+    const Run run = finish(*tool);
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY(asked > 0);
+    QVERIFY2(run.err.contains("00-1A-2B-3C-4D-5E does not answer at 192.168.0.60") &&
+                 run.err.contains("(0A-00-00-00-00-60 answers there)"),
+             run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)

@@ -218,7 +218,8 @@ void tst_EndToEnd::silentDeviceIsReportedOnce()
     QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= pollsAtBox + 4, 10000);
     QCOMPARE(attention.size(), 1);
     QCOMPARE(fake.dialogs.shown.size(), 1);
-    QVERIFY(isLoginTimeLine(text(window, "lblLoginStatus")));
+    // No login time that nobody confirms: the line says the device is silent.
+    QCOMPARE(text(window, "lblLoginStatus"), QString("Device not answering"));
 }
 
 void tst_EndToEnd::foreignDeviceReplyReachesTheLink()

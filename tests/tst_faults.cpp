@@ -319,7 +319,10 @@ void tst_Faults::unusableCardAddress()
     for (const ShownMessage &m : std::as_const(fake.dialogs.shown)) {
         QCOMPARE(m.icon, platform::Icon::Warning);
         QVERIFY(!m.text.isEmpty());
-        pollReported = pollReported || isErrorTitle(m.title, "Errore  ");
+        // With the card at the device's address, that address is the PC's own: the poll is
+        // refused before it is sent, and says so.
+        pollReported = pollReported || isErrorTitle(m.title, "Errore  ") ||
+                       m.title == QLatin1String("Attention! - Address refused");
     }
     QVERIFY(pollReported);
 }
@@ -531,10 +534,12 @@ void tst_Faults::brokenDiscoveryReplies()
     QVERIFY(s.open());
     DevicePeer peer(lan.lan, lan.host, QHostAddress(QHostAddress::AnyIPv4));
     QVERIFY(peer.isValid());
+    // Each a device of its own MAC, all answering from the host's one address, which they
+    // report: an answer from another address than it reports would not be listed.
     const auto device = [](int n) {
         return FakeDevice::make(QStringLiteral("02-4B-56-00-00-%1").arg(n, 2, 10, QLatin1Char('0')),
-                                QStringLiteral("192.168.0.%1").arg(n), "255.255.255.0",
-                                "192.168.0.254");
+                                QStringLiteral("192.168.0.1"), "255.255.255.0",
+                                QStringLiteral("192.168.0.%1").arg(n));
     };
     const auto reply = [](const FakeDevice &d) {
         const QByteArray frame = replyFrame(107, d.discoveryPayload());

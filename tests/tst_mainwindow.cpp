@@ -136,12 +136,20 @@ void tst_MainWindow::failedSendShowsTheSystemsReason()
     for (int i = 0; i < 4; ++i)
         window.findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i))
             ->setText(octets[i]);
-    if (sender == "poll")
+    if (sender == "poll") {
         window.SendCommand(102);
-    else if (sender == "login")
+    } else if (sender == "login") {
         window.SendLoginCommand();
-    else
+    } else {
+        // An address a device can take, so that the upload gets as far as the send.
+        for (int i = 0; i < 4; ++i) {
+            window.findChild<QLineEdit *>(QStringLiteral("txtIPAddress_%1").arg(i))
+                ->setText(octets[i]);
+            window.findChild<QLineEdit *>(QStringLiteral("txtSubnetMask_%1").arg(i))
+                ->setText(i < 3 ? "255" : "0");
+        }
         window.SendUploadSettings();
+    }
     QCOMPARE(fake.dialogs.shown.size(), 1);
     QCOMPARE(fake.dialogs.shown[0].title, title);
     QCOMPARE(fake.dialogs.shown[0].text, QString::fromLocal8Bit(std::strerror(reason)));

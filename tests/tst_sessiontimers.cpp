@@ -1,6 +1,7 @@
 // The session's timers as a table of events on a clock that moves only when the test fires
 // a timer: the poll, the deferred upload or default configuration, and the search that
-// follows a confirmation. Requests go to 127.0.0.1 only, so no namespace is needed.
+// follows a confirmation. Requests go from 10.77.0.1 to 10.77.0.2, both on the loopback of
+// the private namespace the test runs in (127.x is no device address).
 //
 // Each step is "<event> [= <outcome>]":
 //   defer 98 | defer 99      the operator asked for an upload or a default configuration
@@ -15,6 +16,7 @@
 #include "devicesession.h"
 
 #include "tablestep.h"
+#include "testlan.h"
 
 #include <QtTest>
 
@@ -23,9 +25,16 @@ class tst_SessionTimers : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void steps_data();
     void steps();
 };
+
+void tst_SessionTimers::initTestCase()
+{
+    QVERIFY2(TestLan::available(), "run this test through tests/netns/run-isolated.sh");
+    QVERIFY(TestLan::run("ip", {"addr", "add", "10.77.0.1/24", "dev", "lo"}));
+}
 
 void tst_SessionTimers::steps_data()
 {
@@ -54,13 +63,13 @@ void tst_SessionTimers::steps()
 {
     QFETCH(QStringList, steps);
     DeviceSession session;
-    session.setLocalAddress(QStringLiteral("127.0.0.1"));
-    session.setExpectedAddress({127, 0, 0, 1});
+    session.setLocalAddress(QStringLiteral("10.77.0.1"));
+    session.setExpectedAddress({10, 77, 0, 2});
     int due = 0;
     int rediscovery = 0;
     connect(&session, &DeviceSession::uploadDue, this, [&] {
         ++due;
-        session.SendUploadSettings({127, 0, 0, 1}, {255, 0, 0, 0}, {0, 0, 0, 0});
+        session.SendUploadSettings({10, 77, 0, 2}, {255, 255, 255, 0}, {0, 0, 0, 0});
     });
     connect(&session, &DeviceSession::rediscoveryDue, this, [&] { ++rediscovery; });
     const auto timer = [&session](const QString &name) -> IntervalTimer & {

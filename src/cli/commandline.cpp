@@ -123,18 +123,26 @@ and gateway. The device takes them when it restarts.
           "                 [--pace MS] [--timeout MS] [--settle MS] [--json | --csv]\n"
           "                 [--progress] [--wait-port S] [-q]",
           R"(Gives devices new settings by their MAC address, over broadcast, so that a
-device is reached whatever address it has now. First searches the segment, then
-re-addresses each device of the plan that is not at its settings yet, then
-searches again and reports for each row:
+device is reached whatever address it has now. Searches the segment, sends every
+row whose device answered elsewhere and whose address is free, searches again,
+and sends again to the rows still not in place, for at most --rounds rounds.
+Each row ends as:
   changed         the device now answers with the plan's settings
   unchanged       it had them already; nothing was sent to it
-  no_answer       it was sent its settings but does not answer with them
-  not_found       no device with that MAC answered the first search
-  address_taken   another device, not in the plan, holds the row's address;
+  no_answer       it was sent its settings but the last search found it
+                  elsewhere
+  not_found       no device with that MAC answered
+  address_taken   a device that will not move away (one outside the plan, or
+                  one whose own row cannot go) holds the row's address;
                   nothing was sent
-  not_sent        never sent (Ctrl-C)
-Running the same plan again sends nothing and says so. Exits 0 only when every
-row is changed or unchanged, else 3.
+  conflict        two different devices answer as that MAC; nothing was sent
+  not_sent        never sent (Ctrl-C, or its address was not free in time)
+  would_change    --check: a real run would send it its settings
+Running the same plan again sends nothing but the search. Exits 0 only when
+every row is changed or unchanged, else 3; with --check, 0 when the check could
+be made and 3 when a row's device was not found. Targets no single device can
+have (a broadcast or network address, an address of this PC) and gateways
+outside their subnet are refused before anything is sent (exit 2).
 
   --card ADDR       the PC card to work from
   --plan FILE       CSV, as spreadsheets and other programs write it (- reads
@@ -148,7 +156,7 @@ row is changed or unchanged, else 3.
   --check           search, and tell per row what would be done; send nothing
                     else
   --rounds N        send and search again at most N times (default 3)
-  --pace MS         the time between two requests of a round
+  --pace MS         the time between two requests of a round (default 2)
   --timeout MS, --settle MS
                     for every search, as for discover
   --json            a JSON array of objects with the keys mac, result, changed
@@ -163,6 +171,8 @@ row is changed or unchanged, else 3.
          {"korvex factory --card ADDR MAC [--yes] [--wait-port S] [-q]",
           R"(Resets the device with this MAC address to its factory settings, over
 broadcast. Asks for confirmation on a terminal; elsewhere --yes is needed.
+Searches first and sends nothing for a MAC no device reports (exit 3) or two
+devices claim (exit 2); the search after the reset says where it answers now.
 
   --card ADDR       the PC card to work from
   --yes             do not ask

@@ -102,7 +102,10 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     m_clock.start();
     DeviceSession *s = &m_session;
     connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
-        switch (m_answers.add(d)) {
+        const session::SearchAnswers::Verdict verdict = m_answers.add(d);
+        m_lastAnswerListed = verdict == session::SearchAnswers::Verdict::Listed ||
+                             verdict == session::SearchAnswers::Verdict::Conflict;
+        switch (verdict) {
         case session::SearchAnswers::Verdict::Listed:
         case session::SearchAnswers::Verdict::Conflict:
             m_found.push_back(d);
@@ -454,7 +457,7 @@ std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QStri
     QObject scope;
     connect(&m_session, &DeviceSession::deviceFound, &scope,
             [&](const session::DiscoveredDevice &d) {
-                if (missing.erase(d.mac) != 0 && missing.empty())
+                if (m_lastAnswerListed && missing.erase(d.mac) != 0 && missing.empty())
                     poke();
             });
     for (int ask = 0; ask < Asks; ++ask) {

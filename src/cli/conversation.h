@@ -152,6 +152,8 @@ private:
     // The answers of the search judged together: repeats and answers that speak for
     // another address are not listed.
     session::SearchAnswers m_answers;
+    // Whether the last answer was listed: only such an answer satisfies a wanted MAC.
+    bool m_lastAnswerListed = false;
     std::set<std::tuple<QString, QString, quint32>> m_notItsOwn;
     std::optional<session::DeviceSettings> m_settings;
     std::optional<session::Status> m_login;

@@ -309,13 +309,14 @@ void DeviceSession::setPolling(bool on)
 void DeviceSession::Timer2_Timer()
 {
     m_timer2.setInterval(1000);
-    // A poll that cannot go out (the card has gone) is told once, not every second, until
-    // a poll gets out again.
+    // An expected address that is no device's is told once, not every second.
     if (expectedAddressProblem() != protocol::AddressProblem::None) {
         targetAllowed(Command::Poll, !m_pollRefusalReported);
         m_pollRefusalReported = true;
         return;
     }
+    // A poll that cannot go out (the card has gone) is told once, not every second, until
+    // a poll gets out again.
     const bool report = !m_pollSendFailureReported;
     m_pollSendFailureReported = true;
     if (sendUnicast(Command::Poll, NoData, true, report))

@@ -26,31 +26,25 @@ SearchAnswers::Verdict SearchAnswers::add(const DiscoveredDevice &device)
     const quint32 reported = reportedAddress(device);
     if (!device.macBytes || reported == 0 || reported != device.source)
         return Verdict::NotItsOwn;
-    bool heard = false;
-    for (const Answer &answer : m_answers) {
-        if (answer.device.macBytes != device.macBytes)
-            continue;
-        if (sameAnswer(answer.device, device))
+    std::vector<std::size_t> &same = m_byMac[*device.macBytes];
+    for (std::size_t k : same) {
+        if (sameAnswer(m_answers[k].device, device))
             return Verdict::Repeat;
-        heard = true;
     }
-    if (!heard) {
-        m_answers.push_back({device, false});
+    const bool conflict = !same.empty();
+    same.push_back(m_answers.size());
+    m_answers.push_back({device, conflict});
+    if (!conflict)
         return Verdict::Listed;
-    }
-    m_answers.push_back({device, true});
-    for (Answer &answer : m_answers)
-        if (answer.device.macBytes == device.macBytes)
-            answer.conflict = true;
+    for (std::size_t k : same)
+        m_answers[k].conflict = true;
     return Verdict::Conflict;
 }
 
 bool SearchAnswers::inConflict(const Mac &mac) const
 {
-    for (const Answer &answer : m_answers)
-        if (answer.conflict && answer.device.macBytes == mac)
-            return true;
-    return false;
+    const auto found = m_byMac.find(mac);
+    return found != m_byMac.end() && found->second.size() > 1;
 }
 
 } // namespace session

@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <map>
 #include <vector>
 
 namespace session {
@@ -32,7 +33,11 @@ public:
     };
 
     // A new search: nothing heard.
-    void clear() { m_answers.clear(); }
+    void clear()
+    {
+        m_answers.clear();
+        m_byMac.clear();
+    }
 
     // Judges one answer against those heard before; Listed and Conflict add it.
     Verdict add(const DiscoveredDevice &device);
@@ -45,6 +50,8 @@ public:
 
 private:
     std::vector<Answer> m_answers;
+    // Where each MAC's answers stand in m_answers: a search may hear thousands.
+    std::map<Mac, std::vector<std::size_t>> m_byMac;
 };
 
 // The address a discovery answer reports, as a number; 0 when it carries no whole address.

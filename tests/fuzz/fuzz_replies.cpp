@@ -17,8 +17,8 @@
 //   op % 4 == 2  the next question box is answered Yes (bit 2) or No.
 //   op % 4 == 3  time passes, (op >> 2) * 100 ms, and the watchdog looks at its deadlines.
 
-#include "fakeplatform.h"
 #include "commands.h"
+#include "fakeplatform.h"
 #include "frame.h"
 #include "frm01udpclient.h"
 #include "frm03discovery.h"
@@ -26,8 +26,8 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -53,10 +53,10 @@ void addLoopbackAddresses()
         std::abort();
     }
     for (const QHostAddress &address : {Pc, Device, Stranger}) {
-        if (QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"),
-                                                     address.toString() + QStringLiteral("/24"),
-                                                     QStringLiteral("dev"), QStringLiteral("lo")}) !=
-            0)
+        if (QProcess::execute(QStringLiteral("ip"),
+                              {QStringLiteral("addr"), QStringLiteral("add"),
+                               address.toString() + QStringLiteral("/24"), QStringLiteral("dev"),
+                               QStringLiteral("lo")}) != 0)
             std::abort();
     }
 }
