@@ -53,10 +53,15 @@ int main(int argc, char *argv[])
     QTableWidget *grid = s.grid();
     const QHostAddress device(bench::deviceAddress(0));
 
+    // Each answer from the address it reports, as a device's own answer comes: one from
+    // another address would not be listed.
     QList<QByteArray> discovery;
-    for (int i = 0; i < Samples + 1000; ++i)
+    QList<QHostAddress> answering;
+    for (int i = 0; i < Samples + 1000; ++i) {
         discovery << replyFrame(107, bench::discoveryPayload(i));
-    const auto discover = [&](int i) { main.session().handleDatagram(discovery[i], device); };
+        answering << QHostAddress(bench::deviceAddress(i));
+    }
+    const auto discover = [&](int i) { main.session().handleDatagram(discovery[i], answering[i]); };
 
     s.window()->SendDiscovery();
     const double empty = nsPerReply([&](int) { s.window()->ClearDeviceGrid(); }, discover);
