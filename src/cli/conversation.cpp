@@ -418,22 +418,10 @@ int Conversation::runCommand(const QString &localAddress)
     }
     if (const int code = refuseImpossibleTargets(); code != ExitOk)
         return code;
-    const QString &c = m_in.command;
-    if (c == QLatin1String("discover"))
-        return discover();
-    if (c == QLatin1String("get"))
-        return get();
-    if (c == QLatin1String("set"))
-        return set();
-    if (c == QLatin1String("readdress"))
-        return readdress();
-    if (c == QLatin1String("factory"))
-        return factory();
-    if (c == QLatin1String("passwd"))
-        return passwd();
-    if (c == QLatin1String("watch"))
-        return watch();
-    return fail(ExitBadInput, QStringLiteral("unknown command"));
+    const CommandSpec *command = findCommand(m_in.command);
+    if (!command || !command->run)
+        return fail(ExitBadInput, QStringLiteral("unknown command"));
+    return (this->*command->run)();
 }
 
 void Conversation::interrupt()

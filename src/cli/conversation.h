@@ -80,8 +80,7 @@ public:
         }
     };
 
-private:
-    int runCommand(const QString &localAddress);
+    // The commands, as the command table names them; run() calls the one asked for.
     int discover();
     int get();
     int set();
@@ -89,6 +88,9 @@ private:
     int factory();
     int passwd();
     int watch();
+
+private:
+    int runCommand(const QString &localAddress);
 
     // Reads the password, logs in to the device of the command line; ExitOk when it took it.
     int login(std::optional<PaddedPassword> password = std::nullopt);
