@@ -3,6 +3,7 @@
 
 #include "fontfit.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 #include "version.h"
 
@@ -33,6 +34,8 @@ frm04About::frm04About(QWidget *parent) : QDialog(parent), ui(new Ui::frm04About
     ui->lblDisclaimer->adjustSize();
 
     // OK is both the Enter and the Esc button: QDialog gives Esc to reject().
+    platform::fitToScreen(this, platform::Placement::CentredOnOwner, parent);
+
     connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->cmdSysInfo, &QPushButton::clicked, this, &frm04About::StartSysInfo);
 }

@@ -77,7 +77,8 @@ private:
     void setupOctetBoxes();
     void connectSession();
     void octetChanged(const OctetBox &octet);
-    void octetLostFocus(const OctetBox &octet);
+    void octetLostFocus(const OctetBox &octet, Qt::FocusReason reason);
+
     void reportOutOfRange(const OctetBox &octet);
     void onActivate();
     void shutdown();
@@ -120,6 +121,7 @@ private:
     bool m_loginAccepted = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;
+
     bool m_activatedOnce = false;
     QString m_lastBindWarning;
 };

@@ -5,18 +5,26 @@
 #include "commands.h"
 #include "conversions.h"
 #include "devicesession.h"
+#include "devicetable.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 using protocol::Command;
@@ -24,6 +32,8 @@ using protocol::Command;
 namespace {
 
 constexpr int GridColumns = 28;
+// The columns that hold a device: MAC, IP address, subnet mask, gateway.
+constexpr int DeviceColumns = 4;
 
 // The window was laid out in twips; 15 twips make a pixel.
 constexpr int twips(int value)
@@ -86,6 +96,24 @@ std::optional<std::uint8_t> octetValue(const QString &text)
     return static_cast<std::uint8_t>(protocol::RoundToInt16(*value));
 }
 
+// A MAC address as one number, to find a device's row by.
+quint64 macKey(const session::Mac &mac)
+{
+    quint64 key = 0;
+    for (std::uint8_t byte : mac)
+        key = key << 8 | byte;
+    return key;
+}
+
+// What a column sorts by: addresses as numbers (192.168.0.2 before 192.168.0.10), text that
+// is no address after them; the MAC column by its text.
+std::pair<bool, quint32> addressKey(const QString &text)
+{
+    bool ok = false;
+    const quint32 value = QHostAddress(text).toIPv4Address(&ok);
+    return {!ok, ok ? value : 0};
+}
+
 // The adapter listing gives its texts as fixed fields padded with NULs.
 QString fieldText(const std::string &field)
 {
@@ -110,8 +138,6 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 
     m_macDest = {ui->lblMacAddrDest_0, ui->lblMacAddrDest_1, ui->lblMacAddrDest_2,
                  ui->lblMacAddrDest_3, ui->lblMacAddrDest_4, ui->lblMacAddrDest_5};
@@ -131,6 +157,19 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
     ui->grdDevice->setTabKeyNavigation(false);
     connect(ui->grdDevice, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdDevice_Click(row + 1); });
+    // The arrow keys, Space and Enter pick a device as a click does.
+    connect(ui->grdDevice, &DeviceGrid::rowPicked, this,
+            [this](int row) { grdDevice_Click(row + 1); });
+    connect(ui->grdDevice, &DeviceGrid::copyRequested, this, [this] { copyRows(false); });
+    connect(ui->grdDevice, &DeviceGrid::copyAllRequested, this, [this] { copyRows(true); });
+    connect(ui->grdDevice, &DeviceGrid::exportRequested, this,
+            [this] { saveList(tr("Export as CSV"), QStringLiteral("korvex-devices.csv")); });
+    connect(ui->grdDevice, &DeviceGrid::planRequested, this,
+            [this] { saveList(tr("Save as plan"), QStringLiteral("korvex-plan.csv")); });
+    ui->grdDevice->horizontalHeader()->setSectionsClickable(true);
+    connect(ui->grdDevice->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &frm03Discovery::sortByColumn);
+    nameControls();
     connect(&m_session, &DeviceSession::deviceFound, this, &frm03Discovery::HandleDiscoveryReply);
     connect(&m_session, &DeviceSession::searchFailed, this, &frm03Discovery::ShowSearchFailed);
     connect(&m_session, &DeviceSession::rediscoveryDue, this, [this] {
@@ -157,6 +196,7 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
         ui->grdDevice->setHorizontalHeaderItem(c, new QTableWidgetItem);
     shared().DeviceGridRow = 1;
 
+    platform::fitToScreen(this, platform::Placement::CentredOnScreen);
     load();
 }
 
@@ -264,6 +304,9 @@ void frm03Discovery::ClearDeviceGrid()
     shared().DeviceGridRow = 1;
     m_rowOfMac.clear();
     m_paintedRow = 0;
+    // A new search lists the devices in the order they answer.
+    m_sortColumn = -1;
+    grid.horizontalHeader()->setSortIndicatorShown(false);
     for (int c = 0; c < GridColumns; ++c)
         grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
     const QStringList headers = {QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
@@ -280,9 +323,7 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
     SharedState &s = shared();
     QTableWidget &grid = *ui->grdDevice;
     // A device that answers twice within one search keeps its one row.
-    quint64 key = 0;
-    for (std::uint8_t byte : device.macBytes.value_or(session::Mac{}))
-        key = key << 8 | byte;
+    const quint64 key = macKey(device.macBytes.value_or(session::Mac{}));
     int row = device.macBytes ? m_rowOfMac.value(key, -1) : -1;
     if (row < 0) {
         // The row count is a 16-bit number; a flood beyond it is not listed.
@@ -299,6 +340,8 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
     cellAt(grid, row, 1)->setText(device.ip);
     cellAt(grid, row, 2)->setText(device.mask);
     cellAt(grid, row, 3)->setText(device.gateway);
+    if (m_sortColumn >= 0)
+        sortRows();
 }
 
 void frm03Discovery::ShowSearchFailed()
@@ -353,6 +396,129 @@ void frm03Discovery::grdDevice_Click(int row)
     splitInto(text(2), m_mask);
     splitInto(text(3), m_gwy);
     shared().DeviceSelected = true;
+}
+
+// --- Sorting, copying and saving the list -------------------------------------------------
+
+void frm03Discovery::sortByColumn(int column)
+{
+    if (column < 0 || column >= DeviceColumns)
+        return;
+    m_sortOrder = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder;
+    m_sortColumn = column;
+    QHeaderView *header = ui->grdDevice->horizontalHeader();
+    header->setSortIndicator(column, m_sortOrder);
+    header->setSortIndicatorShown(true);
+    sortRows();
+}
+
+void frm03Discovery::sortRows()
+{
+    QTableWidget &grid = *ui->grdDevice;
+    const int rows = grid.rowCount();
+    const int columns = grid.columnCount();
+    // The rows' cells move whole, with the colours of the row picked.
+    std::vector<QList<QTableWidgetItem *>> cells(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            cells[r] << grid.takeItem(r, c);
+    }
+    const auto text = [&cells, this](int row) {
+        const QTableWidgetItem *item = cells[row][m_sortColumn];
+        return item ? item->text() : QString();
+    };
+    std::vector<int> order(static_cast<std::size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const bool less =
+            m_sortColumn == 0 ? text(a) < text(b) : addressKey(text(a)) < addressKey(text(b));
+        const bool more =
+            m_sortColumn == 0 ? text(b) < text(a) : addressKey(text(b)) < addressKey(text(a));
+        return m_sortOrder == Qt::AscendingOrder ? less : more;
+    });
+    const int painted = m_paintedRow;
+    m_rowOfMac.clear();
+    for (int r = 0; r < rows; ++r) {
+        const int from = order[static_cast<std::size_t>(r)];
+        for (int c = 0; c < columns; ++c) {
+            if (cells[from][c])
+                grid.setItem(r, c, cells[from][c]);
+        }
+        if (from + 1 == painted)
+            m_paintedRow = r + 1;
+        const QTableWidgetItem *mac = grid.item(r, 0);
+        if (const auto bytes = session::parseMac(mac ? mac->text() : QString()))
+            m_rowOfMac.insert(macKey(*bytes), r);
+    }
+}
+
+std::vector<session::DiscoveredDevice> frm03Discovery::listedDevices(bool pickedOnly) const
+{
+    const QTableWidget &grid = *ui->grdDevice;
+    std::vector<session::DiscoveredDevice> devices;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (pickedOnly && r + 1 != m_paintedRow)
+            continue;
+        const auto text = [&grid, r](int column) {
+            const QTableWidgetItem *item = grid.item(r, column);
+            return item ? item->text() : QString();
+        };
+        session::DiscoveredDevice device{text(0), text(1), text(2), text(3), {}};
+        device.macBytes = session::parseMac(device.mac);
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+void frm03Discovery::copyRows(bool all)
+{
+    // The device picked in this list, or every device when none is.
+    const bool picked = !all && m_paintedRow >= 1 && m_paintedRow <= ui->grdDevice->rowCount();
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < DeviceColumns; ++c) {
+        const QTableWidgetItem *item = ui->grdDevice->horizontalHeaderItem(c);
+        header << (item ? item->text() : QString());
+    }
+    lines << header.join(QLatin1Char('\t'));
+    for (const session::DiscoveredDevice &d : listedDevices(picked))
+        lines << QStringList{d.mac, d.ip, d.mask, d.gateway}.join(QLatin1Char('\t'));
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void frm03Discovery::saveList(const QString &title, const QString &suggestedName)
+{
+    const QString path = platform::services().dialogs->saveFileName(
+        this, title, suggestedName, tr("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    // The same bytes as korvex discover --csv, so that the file serves as a plan for
+    // korvex readdress --plan.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(session::deviceTableCsv(listedDevices(false))) < 0 || !file.commit()) {
+        const DeviceSession::ReplyHold hold(m_session);
+        platform::message(this, platform::Icon::Warning, title,
+                          tr("The list could not be written to %1:\n%2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void frm03Discovery::nameControls()
+{
+    // Screen readers tell the boxes apart by these names; the form's captions stand beside
+    // them, not on them.
+    ui->grdDevice->setAccessibleName(tr("Devices found"));
+    ui->lblMsg->setAccessibleName(tr("Search status"));
+    for (int i = 0; i < 6; ++i) {
+        m_mac[i]->setAccessibleName(tr("Selected device MAC address, byte %1 of 6").arg(i + 1));
+        m_macDest[i]->setAccessibleName(
+            tr("MAC address the upload or factory command goes to, byte %1 of 6").arg(i + 1));
+    }
+    platform::nameAddressBoxes(m_ip, tr("New IP address"));
+    platform::nameAddressBoxes(m_mask, tr("New subnet mask"));
+    platform::nameAddressBoxes(m_gwy, tr("New gateway"));
 }
 
 // --- Re-addressing and factory reset ----------------------------------------------------

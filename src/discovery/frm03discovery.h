@@ -53,6 +53,18 @@ private:
     void showStatus(const QString &text, QLabel *image);
     void warn(const QString &text);
 
+    void nameControls();
+    // A click on a column header sorts by that column, a second click the other way round.
+    void sortByColumn(int column);
+    void sortRows();
+    // The devices as the grid lists them, or only the one picked.
+    std::vector<session::DiscoveredDevice> listedDevices(bool pickedOnly) const;
+    // The picked device (all devices when none is, or with `all`) as tab-separated text
+    // with a header line.
+    void copyRows(bool all);
+    // The list as korvex discover --csv writes it, into a file the operator names.
+    void saveList(const QString &title, const QString &suggestedName);
+
     void cmdNetSet_Click();
     void cmdFactory_Click();
     void grdDevice_Click(int row);
@@ -68,6 +80,9 @@ private:
     // Rows of this search by MAC text, and the row painted as selected (0: none).
     QHash<quint64, int> m_rowOfMac;
     int m_paintedRow = 0;
+    // The column the list is sorted by (-1: in the order the devices answered).
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};
     std::array<QLineEdit *, 4> m_ip{};
