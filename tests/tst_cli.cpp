@@ -7,6 +7,7 @@
 #include "fakeplatform.h"
 #include "output.h"
 #include "secrets.h"
+#include "tool.h"
 #include "values.h"
 
 #include <QJsonArray>
@@ -22,6 +23,7 @@ class tst_Cli : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void addresses_data();
     void addresses();
     void macs_data();
@@ -39,7 +41,15 @@ private slots:
     void passwordSources();
     void cardsAndCardArgument();
     void deviceTable();
+    void errorsAsJson_data();
+    void errorsAsJson();
 };
+
+void tst_Cli::initTestCase()
+{
+    // The card comes from the command line in these tests unless one sets it.
+    qunsetenv("KORVEX_CARD");
+}
 
 void tst_Cli::addresses_data()
 {
@@ -174,8 +184,54 @@ void tst_Cli::plans_data()
     QTest::newRow("comments, blanks, CRLF, spaces")
         << "# batch 7\n\n" + header + "  " + a.chopped(1) + "\r\n# next\n\n" + b << 2 << "";
     QTest::newRow("header in capitals") << "MAC, IP, Mask, Gateway\n" + a << 1 << "";
-    QTest::newRow("no header") << a + b << -1 << "plan.csv:1: the first line must be the header";
-    QTest::newRow("empty file") << QByteArray() << -1 << "plan.csv: empty plan";
+    QTest::newRow("no header: mac,ip,mask,gateway by position") << a + b << 2 << "";
+    // As other programs write CSV.
+    QTest::newRow("quoted fields, doubled quotes, CRLF")
+        << QByteArray("\"mac\",\"ip\",\"mask\",\"gateway\",\"note\"\r\n"
+                      "\"00-1A-2B-3C-4D-01\",\"192.168.0.101\",\"255.255.255.0\",\"192.168.0.254\","
+                      "\"cabinet \"\"A\"\", left, \r\nrow 2\"\r\n")
+        << 1 << "";
+    QTest::newRow("UTF-8 BOM") << "\xEF\xBB\xBF" + header + a << 1 << "";
+    QTest::newRow("semicolons, as spreadsheets of many locales write")
+        << QByteArray("mac;ip;mask;gateway\n00-1A-2B-3C-4D-01;192.168.0.101;255.255.255.0;"
+                      "192.168.0.254\n")
+        << 1 << "";
+    QTest::newRow("semicolons without a header, after a comment with a comma")
+        << QByteArray("# a, b\n00-1A-2B-3C-4D-01;192.168.0.101;255.255.255.0;192.168.0.254\n") << 1
+        << "";
+    QTest::newRow("header matched by name, columns reordered, others skipped")
+        << QByteArray("Gateway,site,MAC,Mask,IP\n192.168.0.254,\"Hall 2, north\",00-1A-2B-3C-4D-01,"
+                      "255.255.255.0,192.168.0.101\n")
+        << 1 << "";
+    QTest::newRow("the output of discover --csv")
+        << QByteArray("mac,ip,mask,gateway,shared\n00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0,"
+                      "192.168.0.254,false\n")
+        << 1 << "";
+    QTest::newRow("the output of jq @csv")
+        << QByteArray(
+               "\"00-1A-2B-3C-4D-01\",\"192.168.0.101\",\"255.255.255.0\",\"192.168.0.254\"\n")
+        << 1 << "";
+    QTest::newRow("an earlier run's result")
+        << QByteArray("mac,ip,mask,gateway,result,detail\n00-1A-2B-3C-4D-01,192.168.0.101,"
+                      "255.255.255.0,192.168.0.254,no_answer,\"no confirmation, and the new "
+                      "search found it at 192.168.0.1\"\n")
+        << 1 << "";
+    QTest::newRow("header without gateway")
+        << QByteArray("mac,ip,mask\n00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0\n") << -1
+        << "plan.csv:1: the header names no column \"gateway\"";
+    QTest::newRow("a row short of the header") << QByteArray("mac,ip,mask,gateway,note\n") + a << -1
+                                               << "plan.csv:2: 4 fields where the header has 5";
+    QTest::newRow("quote never closed, counted from the line it opens")
+        << header + a + "00-1A-2B-3C-4D-02,\"192.168.0.102,\n255.255.255.0,0.0.0.0\n"
+        << -1 << "plan.csv:3: a quoted field has no closing quote";
+    QTest::newRow("line numbers go on after a line break in quotes")
+        << "mac,ip,mask,gateway,note\n" + a.chopped(1) + ",\"a\nb\"\n" +
+               "00-1A-2B-3C-4D,192.168.0.102,255.255.255.0,0.0.0.0,\n"
+        << -1 << "plan.csv:4: MAC \"00-1A-2B-3C-4D\" is no MAC address";
+    QTest::newRow("no header, first MAC malformed")
+        << QByteArray("00-1A-2B-3C-4D,192.168.0.1,255.255.255.0,0.0.0.0\n") << -1
+        << "plan.csv:1: MAC \"00-1A-2B-3C-4D\" is no MAC address";
+    QTest::newRow("empty file") << QByteArray() << -1 << "plan.csv: the plan names no device";
     QTest::newRow("header only") << header << -1 << "plan.csv: the plan names no device";
     QTest::newRow("duplicate MAC")
         << header + a + "# x\n" + "00-1a-2b-3c-4d-01,192.168.0.103,255.255.255.0,0.0.0.0\n"
@@ -203,6 +259,9 @@ void tst_Cli::plans()
     if (rows < 0) {
         QVERIFY(!plan);
         QVERIFY2(plan.error.startsWith(message), qPrintable(plan.error));
+        // The line goes apart too, for a script's JSON error.
+        const QString line = message.section(':', 1, 1);
+        QCOMPARE(plan.line, line.toInt());
         return;
     }
     QVERIFY2(plan, qPrintable(plan.error));
@@ -280,6 +339,18 @@ void tst_Cli::commandLine_data()
     QTest::newRow("factory") << QStringList{"factory", card, "00-1A-2B-3C-4D-5E", "--yes"} << "";
     QTest::newRow("factory bad MAC") << QStringList{"factory", card, "00-1A-2B"} << "no MAC";
     QTest::newRow("cards takes no card") << QStringList{"cards", card} << "card";
+    QTest::newRow("get with a timeout")
+        << QStringList{"get", card, "192.168.0.1", "--timeout", "6000", "-q"} << "";
+    QTest::newRow("get timeout zero")
+        << QStringList{"get", card, "192.168.0.1", "--timeout", "0"} << "from 1 to 3600000";
+    QTest::newRow("watch as JSON lines")
+        << QStringList{"watch", card, "192.168.0.1", "--json", "--timeout", "5000"} << "";
+    QTest::newRow("wait for the port")
+        << QStringList{"discover", card, "--wait-port", "30", "--quiet"} << "";
+    QTest::newRow("wait for the port, not a number")
+        << QStringList{"discover", card, "--wait-port", "1m"} << "--wait-port \"1m\"";
+    QTest::newRow("progress belongs to readdress")
+        << QStringList{"discover", card, "--progress"} << "progress";
 }
 
 void tst_Cli::commandLine()
@@ -327,6 +398,25 @@ void tst_Cli::commandLineReadsValues()
     QVERIFY(r.invocation.reboot);
     QVERIFY(!r.invocation.follow);
     QCOMPARE(r.invocation.passwordFile, QString("/tmp/pw"));
+    QCOMPARE(r.invocation.replyTimeoutMs, 2000);
+
+    // The card from the environment, unless the command line names one.
+    qputenv("KORVEX_CARD", "eth0");
+    r = parseCommandLine({"discover", "--json"});
+    QCOMPARE(r.invocation.card, QString("eth0"));
+    r = parseCommandLine({"discover", "--card", "2"});
+    QCOMPARE(r.invocation.card, QString("2"));
+    qunsetenv("KORVEX_CARD");
+
+    // Both passwords from standard input, one a line.
+    r = parseCommandLine({"passwd", "--card", "1", "192.168.0.1", "--password-file", "-"});
+    QVERIFY2(!r.done(), qPrintable(r.error));
+    QCOMPARE(r.invocation.newPasswordFile, QString("-"));
+    r = parseCommandLine({"watch", "--card", "1", "192.168.0.1"});
+    QCOMPARE(r.invocation.replyTimeoutMs, 10000);
+    r = parseCommandLine({"get", "--card", "1", "192.168.0.1", "--timeout=6000", "--wait-port=3"});
+    QCOMPARE(r.invocation.replyTimeoutMs, 6000);
+    QCOMPARE(r.invocation.waitPortMs, 3000);
 }
 
 void tst_Cli::helpNamesExitCodes()
@@ -337,7 +427,7 @@ void tst_Cli::helpNamesExitCodes()
             const ParseResult r = parseCommandLine(arguments);
             QCOMPARE(r.exitCode, int(ExitOk));
             QVERIFY2(r.text.startsWith("Usage: korvex " + command), qPrintable(r.text));
-            for (const char *code : {"  0  ", "  2  ", "  3  ", "  4  "})
+            for (const char *code : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "130  "})
                 QVERIFY2(r.text.contains(code), qPrintable(command));
         }
     }
@@ -362,6 +452,30 @@ void tst_Cli::outputReadsBack()
     QCOMPARE(first["detail"].toString(), QString("confirmed, and \"then\" lost"));
     QCOMPARE(json.array()[1].toObject()["result"].toString(), QString("done"));
 
+    // Numbers as numbers, flags as true or false, an object as it is, and the keys in the
+    // order of the CSV columns; text with every character JSON must escape.
+    Records typed;
+    typed.keys = QStringList{"mac", "index", "shared", "before", "detail"};
+    typed.kinds = QList<Kind>{Kind::Text, Kind::Number, Kind::Boolean, Kind::Json, Kind::Text};
+    typed.rows.push_back({"00-1A-2B-3C-4D-5E", "7", "true", R"({"ip": "10.0.0.1"})",
+                          QString("tab\t, back\\slash, bell\x07, ünïcode 🛠")});
+    typed.rows.push_back({"00-1A-2B-3C-4D-5F", "", "false", "", ""});
+    const QByteArray text = jsonArray(typed);
+    QVERIFY2(text.indexOf("\"mac\"") < text.indexOf("\"index\"") &&
+                 text.indexOf("\"index\"") < text.indexOf("\"shared\"") &&
+                 text.indexOf("\"shared\"") < text.indexOf("\"before\""),
+             text.constData());
+    QJsonParseError error{};
+    const QJsonArray rows = QJsonDocument::fromJson(text, &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(rows[0]["index"], QJsonValue(7));
+    QCOMPARE(rows[0]["shared"], QJsonValue(true));
+    QCOMPARE(rows[0]["before"].toObject()["ip"].toString(), QString("10.0.0.1"));
+    QCOMPARE(rows[0]["detail"].toString(), typed.rows[0][4]);
+    QVERIFY(rows[1]["index"].isNull());
+    QCOMPARE(rows[1]["shared"], QJsonValue(false));
+    QVERIFY(rows[1]["before"].isNull());
+
     // CSV read back by the rules of RFC 4180: a quoted field holds commas and doubled quotes.
     const QList<QByteArray> lines = csvTable(records).split('\n');
     QCOMPARE(lines.size(), 4); // header, two rows, and the empty piece after the last newline
@@ -373,7 +487,7 @@ void tst_Cli::outputReadsBack()
 
     // An empty result is still a valid document with its header.
     records.rows.clear();
-    QCOMPARE(QJsonDocument::fromJson(jsonArray(records)).array().size(), 0);
+    QCOMPARE(jsonArray(records), QByteArray("[]\n"));
     QCOMPARE(csvTable(records), QByteArray("mac,result,detail\n"));
 }
 
@@ -469,12 +583,14 @@ void tst_Cli::cardsAndCardArgument()
 {
     FakeNetworkInfo info;
     platform::AdapterRecord eth;
+    eth.name = "eth0";
     eth.description = "eth0 (Ethernet)";
     eth.ipAddress = "192.168.0.10";
     eth.ipMask = "255.255.255.0";
     eth.gateway = "192.168.0.254";
     eth.hardwareAddress = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x0A};
     platform::AdapterRecord wifi = eth;
+    wifi.name = "wlan0";
     wifi.description = "wlan0 (Wi-Fi)";
     wifi.ipAddress = "10.0.0.7";
     wifi.ipMask = "255.0.0.0";
@@ -486,16 +602,20 @@ void tst_Cli::cardsAndCardArgument()
     QVERIFY(list.error.isEmpty());
     const QJsonArray cards = QJsonDocument::fromJson(jsonArray(cardRecords(list.cards))).array();
     QCOMPARE(cards.size(), 2);
-    QCOMPARE(cards[0].toObject()["index"].toString(), QString("1"));
-    QCOMPARE(cards[0].toObject()["name"].toString(), QString("eth0 (Ethernet)"));
+    QCOMPARE(cards[0].toObject()["index"], QJsonValue(1));
+    QCOMPARE(cards[0].toObject()["name"].toString(), QString("eth0"));
+    QCOMPARE(cards[0].toObject()["description"].toString(), QString("eth0 (Ethernet)"));
     QCOMPARE(cards[0].toObject()["mac"].toString(), QString("00-1A-2B-3C-4D-0A"));
     QCOMPARE(cards[0].toObject()["mask"].toString(), QString("255.255.255.0"));
-    QCOMPARE(cards[1].toObject()["index"].toString(), QString("2"));
+    QCOMPARE(cards[1].toObject()["index"], QJsonValue(2));
     QCOMPARE(cards[1].toObject()["gateway"].toString(), QString("0.0.0.0"));
     QCOMPARE(cards[1].toObject()["mac"].toString(), QString());
 
     const QStringList local{"127.0.0.1", "192.168.0.10", "10.0.0.7"};
     QCOMPARE(resolveCard("2", list.cards, local).value, std::optional<QString>("10.0.0.7"));
+    QCOMPARE(resolveCard("wlan0", list.cards, local).value, std::optional<QString>("10.0.0.7"));
+    QVERIFY(
+        resolveCard("eth9", list.cards, local).error.contains("no network card of this PC has"));
     QCOMPARE(resolveCard("192.168.0.10", list.cards, local).value,
              std::optional<QString>("192.168.0.10"));
     QVERIFY(resolveCard("3", list.cards, local).error.contains("no card number 3"));
@@ -532,6 +652,67 @@ void tst_Cli::deviceTable()
                         "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"
                         "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"));
     QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared\n"));
+}
+
+void tst_Cli::errorsAsJson_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("line"); // 0: no "line" key
+
+    QTest::newRow("a plan's line")
+        << QStringList{"readdress", "--card", "1", "--json", "--plan", "PLAN"} << 2
+        << "PLAN:3: ip \"192.168.0.300\": octet 4 is 300, over 255" << 3;
+    QTest::newRow("an unknown option")
+        << QStringList{"discover", "--card", "1", "--json", "--fast"} << 2 << "fast" << 0;
+    QTest::newRow("cards that cannot be listed")
+        << QStringList{"cards", "--json"} << 1 << "the network cards cannot be listed" << 0;
+    QTest::newRow("a card no card carries")
+        << QStringList{"discover", "--card", "10.9.9.9", "--json"} << 2
+        << "--card 10.9.9.9: no network card of this PC carries that address" << 0;
+}
+
+void tst_Cli::errorsAsJson()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QFETCH(int, line);
+
+    QTemporaryFile plan;
+    QVERIFY(plan.open());
+    plan.write("mac,ip,mask,gateway\n"
+               "00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0,0.0.0.0\n"
+               "00-1A-2B-3C-4D-02,192.168.0.300,255.255.255.0,0.0.0.0\n");
+    plan.close();
+    arguments.replaceInStrings("PLAN", plan.fileName());
+    error.replace("PLAN", plan.fileName());
+
+    // One card, whose listing fails for `cards` alone.
+    FakeNetworkInfo info;
+    info.records.resize(1);
+    info.records[0].ipAddress = "192.168.0.10";
+    if (arguments.front() == "cards")
+        info.sizeCode = platform::status::NotSupported;
+    ToolContext context;
+    QByteArray out;
+    QByteArray err;
+    context.streams.out = [&](const QByteArray &text) { out += text; };
+    context.streams.err = [&](const QByteArray &text) { err += text; };
+    context.networkInfo = &info;
+    QCOMPARE(runTool(arguments, context), exitCode);
+    // Nothing on stdout, so that it is empty or valid JSON; one object on one line on stderr.
+    QVERIFY2(out.isEmpty(), out.constData());
+    QVERIFY2(err.endsWith('\n') && err.count('\n') == 1, err.constData());
+    QJsonParseError parse{};
+    const QJsonObject object = QJsonDocument::fromJson(err, &parse).object();
+    QVERIFY2(parse.error == QJsonParseError::NoError, err.constData());
+    QVERIFY2(object["error"].toString().contains(error), err.constData());
+    QCOMPARE(object["exit"], QJsonValue(exitCode));
+    QCOMPARE(object.contains("line"), line > 0);
+    if (line > 0)
+        QCOMPARE(object["line"], QJsonValue(line));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

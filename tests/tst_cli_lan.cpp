@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUdpSocket>
 #include <QtTest>
@@ -34,18 +35,26 @@ QString program()
     return qEnvironmentVariable("KORVEX_CLI");
 }
 
-// The tool with a clean environment: no password unless the test gives one.
-std::unique_ptr<QProcess> start(const QStringList &arguments, const QStringList &environment = {})
+// The tool with a clean environment: no password unless the test gives one. Standard
+// input is empty, or `input` when given.
+std::unique_ptr<QProcess> start(const QStringList &arguments, const QStringList &environment = {},
+                                const QByteArray *input = nullptr)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("KORVEX_PASSWORD"));
     env.remove(QStringLiteral("KORVEX_NEW_PASSWORD"));
+    env.remove(QStringLiteral("KORVEX_CARD"));
     for (const QString &pair : environment)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     process->setProcessEnvironment(env);
-    process->setStandardInputFile(QProcess::nullDevice());
+    if (!input)
+        process->setStandardInputFile(QProcess::nullDevice());
     process->start(program(), arguments);
+    if (input) {
+        process->write(*input);
+        process->closeWriteChannel();
+    }
     return process;
 }
 
@@ -68,6 +77,14 @@ Run korvex(const QStringList &arguments, const QStringList &environment = {}, in
     return finish(*process, timeoutMs);
 }
 
+// The tool with `input` on its standard input.
+Run korvexWithInput(const QStringList &arguments, const QByteArray &input,
+                    const QStringList &environment = {})
+{
+    auto process = start(arguments, environment, &input);
+    return finish(*process);
+}
+
 QJsonArray jsonArrayOf(const QByteArray &text)
 {
     QJsonParseError error{};
@@ -75,6 +92,17 @@ QJsonArray jsonArrayOf(const QByteArray &text)
     if (error.error != QJsonParseError::NoError || !document.isArray())
         qWarning() << "not a JSON array:" << error.errorString() << text;
     return document.array();
+}
+
+// The last line of a stream of JSON lines (stderr with --json ends with its error).
+QJsonObject lastJsonLine(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(lines.back(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qWarning() << "not a JSON object:" << error.errorString() << text;
+    return document.object();
 }
 
 // CSV as RFC 4180 reads it, for the fields this tool writes (quoted ones included).
@@ -171,6 +199,9 @@ private slots:
     void commissionPlanOfFifty();
     void planWithSilentAndMissingDevices();
     void interruptedPlanReportsWhatWasSent();
+    void everyOutputReadsBack();
+    void discoverEmptyAndShared();
+    void watchTellsEachLostPoll();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -253,6 +284,12 @@ void tst_CliLan::wireBytes_data()
                                         "reply 97 " + identity +
                                             " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
                          << 0 << "FIRMWARE  12.23";
+    // Six bytes hold the MAC address and nothing after it: no answer to print.
+    QTest::newRow("get, a reply too short")
+        << QStringList{"get", "--card", Card, device} << QStringList{}
+        << QStringList{"4096 3C 23 66 02 AA AA BC 3E", "4096 3C 23 61 02 AA AA B7 3E",
+                       "reply 102 00 00 00 00", "reply 97 00 1A 2B 3C 4D 5E"}
+        << 3 << "";
     QTest::newRow("set and reboot")
         << QStringList{"set",       "--card",       Card,      device,
                        "--ip",      "192.168.0.10", "--mask",  "255.255.255.0",
@@ -266,7 +303,7 @@ void tst_CliLan::wireBytes_data()
     QTest::newRow("set, login refused")
         << QStringList{"set",    "--card",        Card,        device,       "--ip", "192.168.0.10",
                        "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
-        << password << QStringList{login, "reply 100 00 00"} << 3 << "";
+        << password << QStringList{login, "reply 100 00 00"} << 5 << "";
     QTest::newRow("readdress one device")
         << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
                        "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
@@ -280,7 +317,7 @@ void tst_CliLan::wireBytes_data()
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
-        << 0 << "done";
+        << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
                        "--ip",      "192.168.0.1",   "--mask",   "255.255.255.0",
@@ -432,6 +469,13 @@ void tst_CliLan::portTaken()
         QCOMPARE(run.err.count('\n'), 1);
     }
     expectNothingMore(device);
+
+    // --wait-port waits for the holder to let go, then does its work.
+    // Without it, the run would end at once with 4 while the port is held for a second.
+    QTimer::singleShot(1000, &holder, [&] { holder.close(); });
+    const Run run = korvex({"discover", "--card", Card, "--timeout", "500", "--wait-port", "10"});
+    QVERIFY2(run.code == 3 && run.err.contains("no device answered"), run.err.constData());
+    QCOMPARE(spaced(device.next(3000).data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
 }
 
 void tst_CliLan::terminalPromptAndConfirmation()
@@ -449,7 +493,7 @@ void tst_CliLan::terminalPromptAndConfirmation()
              spaced(QByteArray::fromRawData("<#d\x0c  Secr3tWord", 16) + char(0x80) + '>'));
     device.reply(100, hex("00 00"));
     Run run = finish(*tool);
-    QCOMPARE(run.code, 3);
+    QCOMPARE(run.code, 5);
     seen += run.out;
     QVERIFY2(seen.contains("refused the login"), seen.constData());
     QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
@@ -525,7 +569,8 @@ void tst_CliLan::discoverAndGetReadBack()
     QSet<QString> seen;
     for (const QJsonValue &value : devices) {
         const QJsonObject d = value.toObject();
-        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask"}));
+        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask", "shared"}));
+        QCOMPARE(d["shared"], QJsonValue(false));
         const int n = d["ip"].toString().section('.', 3).toInt();
         QCOMPARE(d["mac"].toString(), QStringLiteral("02-4B-56-00-00-0%1").arg(n));
         QCOMPARE(d["mask"].toString(), QString("255.255.255.0"));
@@ -538,10 +583,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QVERIFY2(run.code == 0, run.err.constData());
     QList<QStringList> rows = csvOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway"}));
-    std::sort(rows.begin() + 1, rows.end());
-    QCOMPARE(rows[2],
-             (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0", "192.168.0.254"}));
+    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared"}));
+    QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0",
+                                   "192.168.0.254", "false"}));
 
     run = korvex({"get", "--card", Card, "192.168.0.3", "--json"});
     QVERIFY2(run.code == 0, run.err.constData());
@@ -582,8 +626,11 @@ void tst_CliLan::commissionPlanOfFifty()
         const QJsonObject row = rows[i].toObject();
         QCOMPARE(row["mac"].toString(),
                  QStringLiteral("02-4B-56-00-00-%1").arg(i + 1, 2, 16, QLatin1Char('0')).toUpper());
-        QCOMPARE(row["ip"].toString(), QStringLiteral("192.168.0.%1").arg(101 + i));
-        QCOMPARE(row["result"].toString(), QString("done"));
+        QCOMPARE(row["after"].toObject()["ip"].toString(),
+                 QStringLiteral("192.168.0.%1").arg(101 + i));
+        QCOMPARE(row["before"].toObject()["ip"].toString(), QString("192.168.0.1"));
+        QCOMPARE(row["result"].toString(), QString("changed"));
+        QCOMPARE(row["changed"], QJsonValue(true));
         QCOMPARE(row["detail"].toString(), QString("was at 192.168.0.1"));
     }
 
@@ -611,7 +658,7 @@ void tst_CliLan::commissionPlanOfFifty()
     QCOMPARE(again.size(), 51);
     QCOMPARE(again[0], (QStringList{"mac", "ip", "mask", "gateway", "result", "detail"}));
     for (qsizetype i = 1; i < again.size(); ++i)
-        QCOMPARE(again[i][4], QString("already there"));
+        QCOMPARE(again[i][4], QString("unchanged"));
     QVERIFY2(run.err.contains("nothing to change: all 50 devices are already at the plan's "
                               "settings"),
              run.err.constData());
@@ -644,18 +691,22 @@ void tst_CliLan::planWithSilentAndMissingDevices()
     QCOMPARE(searches, 2);
     const QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0].toObject()["result"].toString(), QString("done"));
-    QCOMPARE(rows[1].toObject()["result"].toString(), QString("no answer"));
+    QCOMPARE(rows[0].toObject()["result"].toString(), QString("changed"));
+    QCOMPARE(rows[1].toObject()["result"].toString(), QString("no_answer"));
     QCOMPARE(rows[1].toObject()["detail"].toString(),
              QString("no confirmation, and the new search found it at 192.168.0.60 mask "
                      "255.255.255.0 gateway 192.168.0.254"));
-    QCOMPARE(rows[2].toObject()["result"].toString(), QString("not found"));
+    QCOMPARE(rows[2].toObject()["result"].toString(), QString("not_found"));
+    QVERIFY(rows[2].toObject()["before"].isNull());
     // The third device holds .1 and is not in the plan: nothing is sent to share it.
-    QCOMPARE(rows[3].toObject()["result"].toString(), QString("address taken"));
+    QCOMPARE(rows[3].toObject()["result"].toString(), QString("address_taken"));
     QCOMPARE(rows[3].toObject()["detail"].toString(),
              QString("02-4B-56-00-00-03 holds 192.168.0.1"));
-    QVERIFY2(run.err.contains("1 done, 1 no answer, 1 not found, 1 address taken"),
-             run.err.constData());
+    // The error that ends the run, as one JSON object.
+    const QJsonObject error = lastJsonLine(run.err);
+    QCOMPARE(error["error"].toString(),
+             QString("1 changed, 1 not_found, 1 no_answer, 1 address_taken"));
+    QCOMPARE(error["exit"], QJsonValue(3));
 }
 
 void tst_CliLan::interruptedPlanReportsWhatWasSent()
@@ -682,12 +733,156 @@ void tst_CliLan::interruptedPlanReportsWhatWasSent()
     for (int i = 0; i < 30; ++i) {
         const QJsonObject row = rows[i].toObject();
         if (i < sent) {
-            QCOMPARE(row["result"].toString(), QString("done"));
+            QCOMPARE(row["result"].toString(), QString("changed"));
         } else {
-            QCOMPARE(row["result"].toString(), QString("no answer"));
+            QCOMPARE(row["result"].toString(), QString("not_sent"));
             QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
         }
     }
+}
+
+void tst_CliLan::everyOutputReadsBack()
+{
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--gateway",
+                                    "192.168.0.254", "--firmware", "3.6"}));
+    const QStringList password{"KORVEX_PASSWORD=admin1"};
+
+    // cards: the index is a number, the interface name apart from its description.
+    Run run = korvex({"cards", "--json"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QJsonArray cards = jsonArrayOf(run.out);
+    QVERIFY(!cards.isEmpty());
+    QCOMPARE(cards[0]["index"], QJsonValue(1));
+    const QString name = cards[0]["name"].toString();
+    QVERIFY(!name.isEmpty() && cards[0]["description"].isString());
+    run = korvex({"cards", "--csv"});
+    QCOMPARE(csvOf(run.out).value(0),
+             (QStringList{"index", "name", "description", "ip", "mask", "gateway", "mac"}));
+
+    // discover by the card's interface name, from KORVEX_CARD: sorted, keys in CSV order.
+    run = korvex({"discover", "--json", "--settle", "300"}, {"KORVEX_CARD=" + name});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QVERIFY2(run.out.indexOf("\"mac\"") < run.out.indexOf("\"ip\"") &&
+                 run.out.indexOf("\"gateway\"") < run.out.indexOf("\"shared\""),
+             run.out.constData());
+    QStringList macs;
+    for (const QJsonValue &d : jsonArrayOf(run.out))
+        macs << d["mac"].toString();
+    QCOMPARE(macs, (QStringList{"02-4B-56-00-00-01", "02-4B-56-00-00-02", "02-4B-56-00-00-03"}));
+    run = korvex({"discover", "--card", Card, "--settle", "300"});
+    QCOMPARE(run.out.split('\n').value(1),
+             QByteArray("02-4B-56-00-00-01  192.168.0.1  255.255.255.0  192.168.0.254"));
+
+    run = korvex({"get", "--card", Card, "192.168.0.2", "--json"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QVERIFY(run.out.indexOf("\"mac\"") < run.out.indexOf("\"firmware\""));
+    QCOMPARE(QJsonDocument::fromJson(run.out).object()["firmware"].toString(), QString("3.06"));
+
+    // A plan on standard input as a spreadsheet writes it: BOM, ";", CRLF, its own order.
+    const QByteArray plan =
+        "\xEF\xBB\xBF"
+        "IP;Gateway;Mask;MAC;Site\r\n"
+        "192.168.0.53;192.168.0.254;255.255.255.0;02-4B-56-00-00-03;\"A; 2\"\r\n";
+    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300"},
+                          plan);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 1);
+    const QJsonObject row = rows[0].toObject();
+    QCOMPARE(row.keys(), (QStringList{"after", "before", "changed", "detail", "mac", "result"}));
+    QCOMPARE(row["result"].toString(), QString("changed"));
+    QCOMPARE(row["changed"], QJsonValue(true));
+    QCOMPARE(row["before"].toObject()["ip"].toString(), QString("192.168.0.3"));
+    QCOMPARE(row["after"].toObject()["ip"].toString(), QString("192.168.0.53"));
+    // The same plan again, written as CSV, reads back as a plan with nothing to change.
+    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--csv", "--settle", "300"},
+                          plan);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QCOMPARE(csvOf(run.out).value(1).value(4), QString("unchanged"));
+    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--settle", "300"}, run.out);
+    QVERIFY2(run.code == 0 && run.out.contains("nothing to change"), run.out.constData());
+
+    // -q: nothing but errors.
+    run = korvex({"set", "--card", Card, "192.168.0.1", "--ip", "192.168.0.1", "--mask",
+                  "255.255.255.0", "--gateway", "192.168.0.254", "-q"},
+                 password);
+    QVERIFY2(run.code == 0 && run.out.isEmpty() && run.err.isEmpty(), run.err.constData());
+
+    // watch: one JSON object a line.
+    auto watch = start({"watch", "--card", Card, "192.168.0.2", "--json"}, password);
+    QByteArray lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += watch->readAllStandardOutput()).count('\n') >= 2, 8000);
+    watch->terminate();
+    run = finish(*watch);
+    QVERIFY2(run.code == 0, run.err.constData());
+    lines += run.out;
+    static const QRegularExpression utc(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
+    for (const QByteArray &line : lines.trimmed().split('\n')) {
+        const QJsonObject poll = QJsonDocument::fromJson(line).object();
+        QVERIFY2(utc.match(poll["time"].toString()).hasMatch(), line.constData());
+        QCOMPARE(poll["status"].toString(), QString("logged_in"));
+        QVERIFY2(poll["login_time"].toString().contains(':'), line.constData());
+    }
+
+    // Both passwords on standard input; a wrong old one is exit 5, as a JSON error.
+    run = korvexWithInput({"passwd", "--card", Card, "192.168.0.2", "--password-file", "-"},
+                          "admin1\nfresh42\n");
+    QVERIFY2(run.code == 0 && run.out.contains("has its new password"), run.err.constData());
+    run = korvex({"watch", "--card", Card, "192.168.0.2", "--json"}, password);
+    QCOMPARE(run.code, 5);
+    QVERIFY(run.out.isEmpty());
+    const QJsonObject error = lastJsonLine(run.err);
+    QVERIFY2(error["error"].toString().contains("refused the login"), run.err.constData());
+    QCOMPARE(error["exit"], QJsonValue(5));
+}
+
+void tst_CliLan::discoverEmptyAndShared()
+{
+    // Nobody answers: still a document, and the status says so.
+    Run run = korvex({"discover", "--card", Card, "--json", "--timeout", "500"});
+    QCOMPARE(run.code, 3);
+    QCOMPARE(run.out, QByteArray("[]\n"));
+    QCOMPARE(lastJsonLine(run.err)["exit"], QJsonValue(3));
+    run = korvex({"discover", "--card", Card, "--csv", "--timeout", "500"});
+    QCOMPARE(run.code, 3);
+    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared\n"));
+
+    // Three devices fresh from the factory at one address.
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
+    run = korvex({"discover", "--card", Card, "--json", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QJsonArray devices = jsonArrayOf(run.out);
+    QCOMPARE(devices.size(), 3);
+    for (const QJsonValue &d : devices)
+        QCOMPARE(d["shared"], QJsonValue(true));
+    run = korvex({"discover", "--card", Card, "--settle", "300"});
+    QCOMPARE(run.out.count("address shared"), 3);
+}
+
+void tst_CliLan::watchTellsEachLostPoll()
+{
+    // A device that takes the login and then answers no poll.
+    DevicePeer device(m_lan, m_devices, QHostAddress::AnyIPv4);
+    QVERIFY(device.isValid());
+    auto tool = start({"watch", "--card", Card, "192.168.0.1", "--json", "--timeout", "4500"},
+                      {"KORVEX_PASSWORD=admin1"});
+    QVERIFY(device.next(5000).isValid());
+    device.reply(100, hex("FF FF"));
+    const Run run = finish(*tool);
+    QCOMPARE(run.code, 3);
+    // Each lost poll on stderr as it happens, and a line on stdout that says so.
+    QVERIFY2(run.err.count("does not answer the poll") >= 1, run.err.constData());
+    const QJsonObject error = lastJsonLine(run.err);
+    QCOMPARE(error["error"].toString(), QString("192.168.0.1 answered no poll for 4500 ms"));
+    QCOMPARE(error["exit"], QJsonValue(3));
+    for (const QByteArray &line : run.out.trimmed().split('\n')) {
+        const QJsonObject poll = QJsonDocument::fromJson(line).object();
+        QCOMPARE(poll["status"].toString(), QString("no_answer"));
+        QVERIFY(poll["login_time"].isNull());
+    }
+    while (device.socket().hasPendingDatagrams())
+        device.socket().receiveDatagram();
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)

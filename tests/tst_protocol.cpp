@@ -46,6 +46,8 @@ private slots:
     void catalogue();
     void deviceAddresses_data();
     void deviceAddresses();
+    void gateways_data();
+    void gateways();
 };
 
 void tst_Protocol::initTestCase()
@@ -295,24 +297,129 @@ void tst_Protocol::catalogue()
              QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
 }
 
+namespace {
+
+protocol::Octets octets(const QString &dotted)
+{
+    protocol::Octets o{};
+    const QStringList parts = dotted.split(QLatin1Char('.'));
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        o[std::size_t(i)] = std::uint8_t(parts[i].toUInt());
+    return o;
+}
+
+} // namespace
+
 void tst_Protocol::deviceAddresses_data()
 {
-    QTest::addColumn<QByteArray>("octets");
-    QTest::addColumn<bool>("device");
-    QTest::newRow("this network") << QByteArray("\x00\x01\x02\x03", 4) << false;
-    QTest::newRow("private") << QByteArray("\x0A\x00\x00\x01", 4) << true;
-    QTest::newRow("this PC") << QByteArray("\x7F\x00\x00\x01", 4) << false;
-    QTest::newRow("last unicast") << QByteArray("\xDF\xFF\xFF\xFF", 4) << true;
-    QTest::newRow("multicast") << QByteArray("\xE0\x00\x00\x01", 4) << false;
-    QTest::newRow("broadcast") << QByteArray("\xFF\xFF\xFF\xFF", 4) << false;
+    // mask "" means no mask is known; own is the PC's card addresses, separated by blanks.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<int>("problem");
+    using P = protocol::AddressProblem;
+    const QString c24 = QStringLiteral("255.255.255.0");
+    QTest::newRow("host") << "192.168.0.20" << c24 << "192.168.0.10" << int(P::None);
+    QTest::newRow("no mask, no cards") << "10.0.0.1"
+                                       << ""
+                                       << "" << int(P::None);
+    QTest::newRow("this network") << "0.1.2.3"
+                                  << ""
+                                  << "" << int(P::ThisNetwork);
+    QTest::newRow("this PC") << "127.0.0.1"
+                             << ""
+                             << "" << int(P::Loopback);
+    QTest::newRow("last unicast") << "223.255.255.254"
+                                  << ""
+                                  << "" << int(P::None);
+    QTest::newRow("multicast") << "224.0.0.1"
+                               << ""
+                               << "" << int(P::Multicast);
+    QTest::newRow("reserved") << "240.0.0.1"
+                              << ""
+                              << "" << int(P::Reserved);
+    QTest::newRow("broadcast to all") << "255.255.255.255" << c24 << "" << int(P::Broadcast);
+    QTest::newRow("subnet broadcast") << "192.168.0.255" << c24 << "" << int(P::SubnetBroadcast);
+    QTest::newRow("subnet network") << "192.168.0.0" << c24 << "" << int(P::SubnetNetwork);
+    QTest::newRow(".255 is a host in a /16") << "192.168.0.255"
+                                             << "255.255.0.0"
+                                             << "" << int(P::None);
+    QTest::newRow("/16 broadcast") << "10.20.255.255"
+                                   << "255.255.0.0"
+                                   << "" << int(P::SubnetBroadcast);
+    QTest::newRow("/30 broadcast") << "10.0.0.7"
+                                   << "255.255.255.252"
+                                   << "" << int(P::SubnetBroadcast);
+    QTest::newRow("/30 host") << "10.0.0.6"
+                              << "255.255.255.252"
+                              << "" << int(P::None);
+    QTest::newRow("/31 has no broadcast") << "10.0.0.1"
+                                          << "255.255.255.254"
+                                          << "" << int(P::None);
+    QTest::newRow("/32 is one host") << "10.0.0.0"
+                                     << "255.255.255.255"
+                                     << "" << int(P::None);
+    QTest::newRow("own card") << "192.168.0.10" << c24 << "10.1.1.1 192.168.0.10"
+                              << int(P::OwnCard);
+    QTest::newRow("other card's subnet")
+        << "10.1.1.2" << c24 << "10.1.1.1 192.168.0.10" << int(P::None);
 }
 
 void tst_Protocol::deviceAddresses()
 {
-    QFETCH(QByteArray, octets);
-    std::array<std::uint8_t, 4> address{};
-    std::copy(octets.begin(), octets.end(), address.begin());
-    QTEST(protocol::IsDeviceAddress(address), "device");
+    QFETCH(QString, address);
+    QFETCH(QString, mask);
+    QFETCH(QString, own);
+    QFETCH(int, problem);
+    std::vector<protocol::Octets> cards;
+    for (const QString &card : own.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        cards.push_back(octets(card));
+    const std::optional<protocol::Octets> m =
+        mask.isEmpty() ? std::nullopt : std::optional(octets(mask));
+    const auto found = protocol::CheckDeviceAddress(octets(address), m, cards);
+    QCOMPARE(int(found), problem);
+    // The text names the address and says why; only a refusal has one.
+    const std::string message = protocol::DeviceAddressMessage(octets(address), found);
+    QCOMPARE(message.empty(), found == protocol::AddressProblem::None);
+    if (!message.empty())
+        QVERIFY(QString::fromStdString(message).startsWith(address + " is no device address: "));
+    if (mask.isEmpty() && own.isEmpty())
+        QCOMPARE(protocol::IsDeviceAddress(octets(address)),
+                 found == protocol::AddressProblem::None);
+}
+
+void tst_Protocol::gateways_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("none") << "0.0.0.0"
+                          << "192.168.0.20"
+                          << "255.255.255.0" << true;
+    QTest::newRow("in the subnet") << "192.168.0.1"
+                                   << "192.168.0.20"
+                                   << "255.255.255.0" << true;
+    QTest::newRow("other subnet") << "192.168.1.1"
+                                  << "192.168.0.20"
+                                  << "255.255.255.0" << false;
+    QTest::newRow("inside a /16") << "192.168.1.1"
+                                  << "192.168.0.20"
+                                  << "255.255.0.0" << true;
+    QTest::newRow("subnet broadcast") << "192.168.0.255"
+                                      << "192.168.0.20"
+                                      << "255.255.255.0" << false;
+    QTest::newRow("subnet network") << "192.168.0.0"
+                                    << "192.168.0.20"
+                                    << "255.255.255.0" << false;
+}
+
+void tst_Protocol::gateways()
+{
+    QFETCH(QString, gateway);
+    QFETCH(QString, address);
+    QFETCH(QString, mask);
+    QTEST(protocol::IsGatewayFor(octets(gateway), octets(address), octets(mask)), "usable");
 }
 
 QTEST_APPLESS_MAIN(tst_Protocol)

@@ -65,9 +65,13 @@ void tst_RequestTracker::steps_data()
     row("the download's own poll hides no lost download",
         {"0 expect A", "0 send 102 A", "0 send 97 A", "100 reply 102 A = yes",
          "2000 expire = lost 97"});
-    row("a loss is reported once, and a late answer still counts",
+    row("a request reported lost is closed: a late answer does not count, a new request does",
         {"0 expect A", "0 send 103 A", "2000 expire = lost 103", "4000 expire = none",
-         "4500 reply 103 A = yes", "4600 reply 103 A = no"});
+         "4500 reply 103 A = no", "4500 pending = no", "4600 send 103 A",
+         "4700 reply 103 A = yes"});
+    row("a late upload or factory confirmation counts for nothing",
+        {"0 expect A", "0 send 98 A", "0 send 109 -", "2000 expire = lost 98,109",
+         "22000 reply 98 A = no", "22000 reply 109 X = no"});
     row("a request sent again gets its full time", {"0 expect A", "0 send 97 A", "1500 send 97 A",
                                                     "2000 expire = none", "3500 expire = lost 97"});
     row("a poll every second keeps the first unanswered one's countdown",
@@ -75,13 +79,14 @@ void tst_RequestTracker::steps_data()
     row("a silent device is reported once until it answers a poll",
         {"0 expect A", "0 send 102 A", "2000 expire = lost 102", "2000 send 102 A",
          "3000 send 102 A", "4000 expire = none", "5000 send 102 A", "7000 expire = none",
-         "7100 reply 102 A = yes", "8000 send 102 A", "10000 expire = lost 102"});
+         "7000 send 102 A", "7100 reply 102 A = yes", "8000 send 102 A",
+         "10000 expire = lost 102"});
     row("a silent device does not hide another lost request",
         {"0 expect A", "0 send 102 A", "2000 expire = lost 102", "2000 send 103 A",
          "2000 send 102 A", "4000 expire = lost 103"});
-    row("a new expected device drops what was asked of the old one",
-        {"0 expect A", "0 send 100 A", "0 send 101 A", "10 expect B", "20 reply 100 A = no",
-         "30 reply 101 B = no", "2000 expire = none", "2000 pending = no"});
+    row("a request in flight when the expected device changes keeps its peer and deadline",
+        {"0 expect A", "0 send 100 A", "0 send 101 A", "10 expect B", "20 reply 100 A = yes",
+         "30 reply 101 B = no", "30 pending = yes", "2000 expire = lost 101", "2000 pending = no"});
     row("a search listens for five seconds, from any host",
         {"0 expect A", "0 send 107 -", "0 searching = yes", "0 pending = no",
          "100 reply 107 X = yes", "100 searching = no", "4999 reply 107 Y = yes",
@@ -128,7 +133,10 @@ void tst_RequestTracker::steps()
         if (event == QLatin1String("send")) {
             tracker.sent(static_cast<protocol::Command>(code()), address(words[3]), now);
         } else if (event == QLatin1String("reply")) {
+            // Asking first changes nothing: the answer then is the same.
+            const bool would = tracker.answers(code(), address(words[3]), now);
             const bool counted = tracker.accept(code(), address(words[3]), now);
+            QVERIFY2(would == counted, qPrintable(step));
             QVERIFY2(counted == parsed.expectsYes(), qPrintable(step));
         } else if (event == QLatin1String("expect")) {
             tracker.setExpectedAddress(address(words[2]));

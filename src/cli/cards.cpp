@@ -29,14 +29,16 @@ CardList listCards(platform::NetworkInfo &info)
 Records cardRecords(const std::vector<platform::AdapterRecord> &cards)
 {
     Records records;
-    records.keys = QStringList{"index", "name", "ip", "mask", "gateway", "mac"};
-    records.titles = QStringList{"#", "NAME", "IP", "MASK", "GATEWAY", "MAC"};
+    records.keys = QStringList{"index", "name", "description", "ip", "mask", "gateway", "mac"};
+    records.titles = QStringList{"#", "NAME", "DESCRIPTION", "IP", "MASK", "GATEWAY", "MAC"};
+    records.kinds = QList<Kind>{Kind::Number};
     int index = 0;
     for (const platform::AdapterRecord &card : cards) {
         QStringList mac;
         for (std::uint8_t b : card.hardwareAddress)
             mac << QString::fromStdString(protocol::TwoHexDigits(b));
-        records.rows.push_back({QString::number(++index), QString::fromStdString(card.description),
+        records.rows.push_back({QString::number(++index), QString::fromStdString(card.name),
+                                QString::fromStdString(card.description),
                                 QString::fromStdString(card.ipAddress),
                                 QString::fromStdString(card.ipMask),
                                 QString::fromStdString(card.gateway), mac.join(QLatin1Char('-'))});
@@ -56,9 +58,19 @@ Parsed<QString> resolveCard(const QString &card, const std::vector<platform::Ada
                                       .arg(card)};
         return {QString::fromStdString(cards[std::size_t(number - 1)].ipAddress), {}};
     }
+    // An interface name (eth0) names the card that carries it.
+    for (const platform::AdapterRecord &record : cards) {
+        if (!record.name.empty() && card == QString::fromStdString(record.name))
+            return {QString::fromStdString(record.ipAddress), {}};
+    }
     const Parsed<Octets> address = parseAddress(card, QStringLiteral("--card"));
-    if (!address)
+    if (!address) {
+        if (!card.contains(QLatin1Char('.')))
+            return {std::nullopt, QStringLiteral("--card %1: no network card of this PC has that "
+                                                 "name, number or address (see korvex cards)")
+                                      .arg(card)};
         return {std::nullopt, address.error};
+    }
     const QString text = addressText(*address);
     if (!localAddresses.contains(text))
         return {std::nullopt, QStringLiteral("--card %1: no network card of this PC carries "

@@ -23,11 +23,12 @@ struct CardList
 
 CardList listCards(platform::NetworkInfo &info);
 
-// index (from 1), name, ip, mask, gateway, mac.
+// index (from 1), name (the interface, eth0), description, ip, mask, gateway, mac.
 Records cardRecords(const std::vector<platform::AdapterRecord> &cards);
 
-// The address --card names: a card's number in the list, or an IPv4 address that one of
-// the PC's interfaces carries (`localAddresses`). Anything else is an error.
+// The address --card names: a card's number in the list, a card's interface name, or an
+// IPv4 address that one of the PC's interfaces carries (`localAddresses`). Anything else
+// is an error.
 Parsed<QString> resolveCard(const QString &card, const std::vector<platform::AdapterRecord> &cards,
                             const QStringList &localAddresses);
 

@@ -13,16 +13,34 @@ const char *const exitCodes = R"(
 Exit status:
   0  done
   2  bad input: a malformed value, an unknown card, a bad plan; nothing was sent
-  3  not done: a request was not answered or was refused (a wrong password), no
-     device answered a search, or a plan row did not end done or already there
-  4  UDP port 65000 on the card's address is taken by another program
-130  interrupted by Ctrl-C before anything was done
+  3  not done: a request was not answered, no device answered a search, a reply
+     was too short for what it should carry, or a plan row did not end changed
+     or unchanged
+  4  a UDP port that korvex needs cannot be used: port 65000 on the card's
+     address is taken by another program (--wait-port waits for it), or the
+     receiver of broadcast answers cannot be opened
+  5  the device refused the login or the old password (a wrong password):
+     asking again will not help
+130  interrupted by Ctrl-C before anything was sent
+)";
+
+const char *const commonHelp = R"(
+  --card ADDR       also a card's interface name (eth0) or its number in
+                    `korvex cards`; KORVEX_CARD gives the card when --card is
+                    not given
+  --wait-port S     wait up to S seconds for UDP port 65000 to be free,
+                    instead of ending at once with exit status 4
+  -q, --quiet       print only errors, and none of the lines that only say
+                    that a command went well
+With --json, an error is one JSON object on stderr: {"error": "...", "exit": N},
+with "line" for an error in a plan; notes are {"note": "..."}.
 )";
 
 const char *const passwordHelp = R"(
 The password (6 to 12 letters and digits) comes from --password-file FILE (its
-first line), else from the environment variable KORVEX_PASSWORD, else it is asked
-for on the terminal without echo. It is never taken from the command line.
+first line; - reads it from standard input), else from the environment variable
+KORVEX_PASSWORD, else it is asked for on the terminal without echo. It is never
+taken from the command line.
 )";
 
 struct CommandInfo
@@ -35,39 +53,48 @@ const std::map<QString, CommandInfo> &commands()
 {
     static const std::map<QString, CommandInfo> table = {
         {QStringLiteral("cards"),
-         {"korvex cards [--json | --csv]",
-          R"(Lists the PC's network cards with an IPv4 address: number, name, address,
-subnet mask, gateway and MAC address, in the order korvex-config lists them. The
-number or the address goes to --card.
+         {"korvex cards [--json | --csv] [-q]",
+          R"(Lists the PC's network cards with an IPv4 address: number, interface name,
+description, address, subnet mask, gateway and MAC address, in the order
+korvex-config lists them. The number, the interface name or the address goes to
+--card.
 
-  --json            one JSON object per card
-  --csv             CSV with the header index,name,ip,mask,gateway,mac
+  --json            a JSON array of objects with the keys index (a number),
+                    name, description, ip, mask, gateway, mac
+  --csv             CSV with the header index,name,description,ip,mask,gateway,mac
 )"}},
         {QStringLiteral("discover"),
-         {"korvex discover --card ADDR [--timeout MS] [--settle MS] [--json | --csv]",
+         {"korvex discover --card ADDR [--timeout MS] [--settle MS] [--json | --csv]\n"
+          "                [--wait-port S] [-q]",
           R"(Searches for every device on the card's segment by broadcast and prints each
-device that answered: MAC address, IP address, subnet mask, gateway. Exits 3 when
-no device answered.
+device that answered, sorted by MAC address and then IP address: MAC address, IP
+address, subnet mask, gateway, and whether another device answered from the same
+address. Exits 3 when no device answered (with --json after printing [], with
+--csv after printing the header).
 
-  --card ADDR       the PC card to search from (its address, or its number in
-                    `korvex cards`)
+  --card ADDR       the PC card to search from
   --timeout MS      listen at most this long (default and most 5000)
   --settle MS       end the search this long after the last answer (default
                     1000; 0 listens for the whole timeout)
-  --json            a JSON array of objects with the keys mac, ip, mask, gateway
-  --csv             CSV with the header mac,ip,mask,gateway
+  --json            a JSON array of objects with the keys mac, ip, mask,
+                    gateway, shared (true or false)
+  --csv             CSV with the header mac,ip,mask,gateway,shared
 )"}},
         {QStringLiteral("get"),
-         {"korvex get --card ADDR DEVICE-IP [--json]",
+         {"korvex get --card ADDR DEVICE-IP [--timeout MS] [--json] [--wait-port S] [-q]",
           R"(Reads the settings of the device at DEVICE-IP: MAC address, IP address,
-subnet mask, gateway and firmware version.
+subnet mask, gateway and firmware version. A reply too short to hold them all is
+no answer.
 
   --card ADDR       the PC card to talk from
+  --timeout MS      keep asking this long while no answer comes (default 2000:
+                    one request; each unanswered one is asked again after 2 s)
   --json            a JSON object with the keys mac, ip, mask, gateway, firmware
 )"}},
         {QStringLiteral("set"),
-         {"korvex set --card ADDR DEVICE-IP --ip A --mask M --gateway G [--reboot]\n"
-          "           [--follow [--follow-timeout MS]] [--password-file FILE]",
+         {"korvex set --card ADDR DEVICE-IP --ip A --mask M --gateway G\n"
+          "           [--reboot [--follow [--follow-timeout MS]]] [--timeout MS]\n"
+          "           [--password-file FILE] [--wait-port S] [-q]",
           R"(Logs in to the device at DEVICE-IP and uploads a new IP address, subnet mask
 and gateway. The device takes them when it restarts.
 
@@ -77,37 +104,52 @@ and gateway. The device takes them when it restarts.
   --reboot          restart the device afterwards, so that it takes them now
   --follow          with --reboot: wait until the device answers at its new
                     address (at most --follow-timeout MS, default 30000)
+  --timeout MS      keep asking for the login this long while no answer comes
+                    (default 2000: one request)
   --password-file FILE
                     read the password from the first line of FILE
 )"}},
         {QStringLiteral("readdress"),
-         {"korvex readdress --card ADDR MAC --ip A --mask M --gateway G [--json | --csv]\n"
-          "       korvex readdress --card ADDR --plan FILE [--json | --csv]",
+         {"korvex readdress --card ADDR MAC --ip A --mask M --gateway G\n"
+          "                 [--timeout MS] [--settle MS] [--json | --csv] [--progress]\n"
+          "                 [--wait-port S] [-q]\n"
+          "       korvex readdress --card ADDR --plan FILE [--timeout MS] [--settle MS]\n"
+          "                 [--json | --csv] [--progress] [--wait-port S] [-q]",
           R"(Gives devices new settings by their MAC address, over broadcast, so that a
 device is reached whatever address it has now. First searches the segment, then
-re-addresses each device of the plan that is not at its settings yet, one at a
-time, then searches again and reports for each row:
-  done            the device now answers with the plan's settings
-  already there   it had them already; nothing was sent to it
-  no answer       it was sent its settings but does not answer with them
-  not found       no device with that MAC answered the first search
-  address taken   another device, not in the plan, holds the row's address;
+re-addresses each device of the plan that is not at its settings yet, then
+searches again and reports for each row:
+  changed         the device now answers with the plan's settings
+  unchanged       it had them already; nothing was sent to it
+  no_answer       it was sent its settings but does not answer with them
+  not_found       no device with that MAC answered the first search
+  address_taken   another device, not in the plan, holds the row's address;
                   nothing was sent
+  not_sent        never sent (Ctrl-C)
 Running the same plan again sends nothing and says so. Exits 0 only when every
-row is done or already there, else 3.
+row is changed or unchanged, else 3.
 
   --card ADDR       the PC card to work from
-  --plan FILE       CSV with the header mac,ip,mask,gateway, one device a line;
-                    blank lines and lines starting with # are skipped
+  --plan FILE       CSV, as spreadsheets and other programs write it (- reads
+                    standard input): with a header line naming the columns mac,
+                    ip, mask, gateway in any order (other columns are skipped),
+                    so that the output of discover --csv or of an earlier
+                    readdress --csv is a plan; or without a header, the four
+                    columns in that order. Fields may be quoted; ; may stand
+                    for , throughout; blank lines and lines starting with # are
+                    skipped
   --timeout MS, --settle MS
                     for both searches, as for discover
-  --json            a JSON array of objects with the keys mac, ip, mask,
-                    gateway, result, detail
-  --csv             CSV with the header mac,ip,mask,gateway,result,detail
-Progress goes to stderr when stderr is a terminal.
+  --json            a JSON array of objects with the keys mac, result, changed
+                    (true or false), before ({"ip", "mask", "gateway"}, or null
+                    when not found), after (the plan's settings), detail
+  --csv             CSV with the header mac,ip,mask,gateway,result,detail, which
+                    reads back as a plan
+  --progress        progress as JSON lines on stderr; without it, progress is
+                    shown only when stderr is a terminal
 )"}},
         {QStringLiteral("factory"),
-         {"korvex factory --card ADDR MAC [--yes]",
+         {"korvex factory --card ADDR MAC [--yes] [--wait-port S] [-q]",
           R"(Resets the device with this MAC address to its factory settings, over
 broadcast. Asks for confirmation on a terminal; elsewhere --yes is needed.
 
@@ -116,20 +158,27 @@ broadcast. Asks for confirmation on a terminal; elsewhere --yes is needed.
 )"}},
         {QStringLiteral("passwd"),
          {"korvex passwd --card ADDR DEVICE-IP [--password-file FILE]\n"
-          "           [--new-password-file FILE]",
+          "              [--new-password-file FILE] [--wait-port S] [-q]",
           R"(Changes the password of the device at DEVICE-IP. The new password comes
 from --new-password-file FILE, else from KORVEX_NEW_PASSWORD, else it is asked for
-twice on the terminal.
+twice on the terminal. With --password-file -, standard input holds the old
+password on its first line and the new one on its second.
 
   --card ADDR       the PC card to talk from
 )"}},
         {QStringLiteral("watch"),
-         {"korvex watch --card ADDR DEVICE-IP [--password-file FILE]",
+         {"korvex watch --card ADDR DEVICE-IP [--password-file FILE] [--timeout MS]\n"
+          "             [--json] [--wait-port S] [-q]",
           R"(Logs in to the device at DEVICE-IP and asks it once a second for its login
-state, printing the login time it reports. Ctrl-C logs out and ends. Exits 3
-when the device ends the login or the login is refused.
+state, printing the login time it reports. Each poll that goes unanswered is
+said on stderr. Ctrl-C logs out and ends. Exits 3 when the device ends the login
+or no poll was answered for --timeout MS (default 10000); exits 5 when the
+login is refused.
 
   --card ADDR       the PC card to talk from
+  --json            one JSON object a line: time (ISO 8601, UTC), login_time
+                    ("MM:SS" as the device counts it, null while it does not
+                    answer), status (logged_in, no_answer or logged_out)
 )"}},
     };
     return table;
@@ -141,11 +190,12 @@ bool needsPassword(const QString &command)
            command == QLatin1String("watch");
 }
 
-ParseResult bad(const QString &command, const QString &why)
+ParseResult bad(const QString &command, const QString &why, int line = 0)
 {
     ParseResult r;
     r.invocation.command = command;
     r.error = why;
+    r.line = line;
     r.exitCode = ExitBadInput;
     return r;
 }
@@ -203,6 +253,8 @@ QString commandHelp(const QString &command)
     QString text =
         QStringLiteral("Usage: %1\n\n%2")
             .arg(QLatin1String(found->second.synopsis), QLatin1String(found->second.text));
+    if (command != QLatin1String("cards"))
+        text += QLatin1String(commonHelp);
     if (needsPassword(command))
         text += QLatin1String(passwordHelp);
     return text + QLatin1String(exitCodes);
@@ -252,9 +304,13 @@ ParseResult parseCommandLine(const QStringList &arguments)
                                           QStringLiteral("FILE"));
     const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), {},
                                              QStringLiteral("FILE"));
+    const QCommandLineOption quiet(QStringList{"q", "quiet"});
+    const QCommandLineOption progress(QStringLiteral("progress"));
+    const QCommandLineOption waitPort(QStringLiteral("wait-port"), {}, QStringLiteral("S"));
 
     // The options each command takes; any other is an error.
     parser.addOption(help);
+    parser.addOption(quiet);
     const bool isCards = command == QLatin1String("cards");
     const bool isDiscover = command == QLatin1String("discover");
     const bool isGet = command == QLatin1String("get");
@@ -262,16 +318,21 @@ ParseResult parseCommandLine(const QStringList &arguments)
     const bool isReaddress = command == QLatin1String("readdress");
     const bool isFactory = command == QLatin1String("factory");
     const bool isPasswd = command == QLatin1String("passwd");
-    if (!isCards)
+    const bool isWatch = command == QLatin1String("watch");
+    if (!isCards) {
         parser.addOption(card);
-    if (isCards || isDiscover || isGet || isReaddress)
+        parser.addOption(waitPort);
+    }
+    if (isCards || isDiscover || isGet || isReaddress || isWatch)
         parser.addOption(json);
     if (isCards || isDiscover || isReaddress)
         parser.addOption(csv);
-    if (isDiscover || isReaddress) {
+    if (!isCards && !isFactory && !isPasswd)
         parser.addOption(timeout);
+    if (isDiscover || isReaddress)
         parser.addOption(settle);
-    }
+    if (isReaddress)
+        parser.addOption(progress);
     if (isSet || isReaddress) {
         parser.addOption(ip);
         parser.addOption(mask);
@@ -301,11 +362,24 @@ ParseResult parseCommandLine(const QStringList &arguments)
     in.command = command;
     const QStringList positional = parser.positionalArguments();
 
+    in.quiet = parser.isSet(quiet);
     if (!isCards) {
-        if (!parser.isSet(card))
-            return bad(command, QStringLiteral("--card ADDR is needed (see korvex cards)"));
-        in.card = parser.value(card);
+        in.card = parser.isSet(card) ? parser.value(card) : qEnvironmentVariable("KORVEX_CARD");
+        if (in.card.isEmpty())
+            return bad(command, QStringLiteral("--card ADDR is needed (see korvex cards), or "
+                                               "KORVEX_CARD"));
+        if (parser.isSet(waitPort)) {
+            bool ok = false;
+            const int seconds = parser.value(waitPort).toInt(&ok);
+            if (!ok || seconds < 0 || seconds > 3600)
+                return bad(command, QStringLiteral("--wait-port \"%1\" is no number of seconds "
+                                                   "from 0 to 3600")
+                                        .arg(parser.value(waitPort)));
+            in.waitPortMs = seconds * 1000;
+        }
     }
+    if (isReaddress)
+        in.progress = parser.isSet(progress);
     if (parser.optionNames().contains(QLatin1String("json")) && parser.isSet(json))
         in.format = Format::Json;
     if (parser.optionNames().contains(QLatin1String("csv")) && parser.isSet(csv)) {
@@ -330,6 +404,17 @@ ParseResult parseCommandLine(const QStringList &arguments)
                                                    "milliseconds from 0 to 3600000")
                                         .arg(parser.value(settle)));
         }
+    } else if (isWatch) {
+        in.replyTimeoutMs = 10000;
+    }
+    if (!isDiscover && !isReaddress && parser.optionNames().contains(QLatin1String("timeout")) &&
+        parser.isSet(timeout)) {
+        bool ok = true;
+        in.replyTimeoutMs = millisecondsOf(parser.value(timeout), ok);
+        if (!ok || in.replyTimeoutMs == 0)
+            return bad(command, QStringLiteral("--timeout \"%1\" is no number of milliseconds "
+                                               "from 1 to 3600000")
+                                    .arg(parser.value(timeout)));
     }
 
     // How many words stand beside the options.
@@ -366,7 +451,7 @@ ParseResult parseCommandLine(const QStringList &arguments)
         }
         const Parsed<std::vector<Target>> rows = readPlan(parser.value(plan));
         if (!rows)
-            return bad(command, rows.error);
+            return bad(command, rows.error, rows.line);
         in.plan = *rows;
     }
     if (namedSettings) {
@@ -413,8 +498,12 @@ ParseResult parseCommandLine(const QStringList &arguments)
         in.yes = parser.isSet(yes);
     if (needsPassword(command))
         in.passwordFile = parser.value(passwordFile);
-    if (isPasswd)
+    if (isPasswd) {
         in.newPasswordFile = parser.value(newPasswordFile);
+        // Standard input holds both passwords, one a line, unless the new one is named.
+        if (in.passwordFile == QLatin1String("-") && !parser.isSet(newPasswordFile))
+            in.newPasswordFile = in.passwordFile;
+    }
     return result;
 }
 

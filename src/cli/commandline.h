@@ -21,6 +21,8 @@ enum ExitCode : int {
     ExitBadInput = 2,
     ExitNoReply = 3,
     ExitPortTaken = 4,
+    // The device refused the login or the old password: asking again will not help.
+    ExitLoginRefused = 5,
     // Ended by Ctrl-C before it could do anything, as shells count a death by SIGINT.
     ExitInterrupted = 130,
 };
@@ -28,9 +30,18 @@ enum ExitCode : int {
 struct Invocation
 {
     QString command;
-    // --card: a card's IPv4 address, or its number in `korvex cards`.
+    // --card (or KORVEX_CARD): a card's IPv4 address, its interface name, or its number in
+    // `korvex cards`.
     QString card;
     Format format = Format::Human;
+    // -q: only errors on stderr, and none of the lines that only say a command went well.
+    bool quiet = false;
+    // --progress: progress as JSON lines on stderr also when stderr is no terminal.
+    bool progress = false;
+    // --wait-port: how long to wait for UDP port 65000 to be free; 0 gives up at once.
+    int waitPortMs = 0;
+    // get, set, passwd, watch: how long to keep asking an unanswered request.
+    int replyTimeoutMs = 2000;
     // discover and readdress: how long a search listens, and how long after the last
     // answer it ends by itself.
     int timeoutMs = 5000;
@@ -61,6 +72,8 @@ struct ParseResult
     // it is known.
     QString error;
     int exitCode = ExitOk;
+    // The plan's line the error is about; 0 when it is about no line.
+    int line = 0;
     bool done() const { return !text.isEmpty() || !error.isEmpty(); }
 };
 

@@ -1,10 +1,13 @@
 #include "conversation.h"
 
+#include "devicetable.h"
 #include "wipesecret.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 namespace cli {
@@ -51,13 +54,28 @@ std::array<std::int16_t, 4> expected(const Octets &o)
     return {o[0], o[1], o[2], o[3]};
 }
 
-Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices)
+// The device table with its `shared` column; people see a note only where it applies.
+Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices, Format format)
 {
     Records records;
-    records.keys = QStringList{"mac", "ip", "mask", "gateway"};
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY"};
-    for (const session::DiscoveredDevice &d : devices)
-        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway});
+    records.keys = session::deviceTableColumns();
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
+    records.kinds = QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean};
+    bool anyShared = false;
+    for (const session::DeviceTableRow &row : session::deviceTable(devices)) {
+        const session::DiscoveredDevice &d = row.device;
+        const QString shared =
+            format == Format::Human
+                ? (row.shared ? QStringLiteral("address shared") : QString())
+                : (row.shared ? QStringLiteral("true") : QStringLiteral("false"));
+        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, shared});
+        anyShared = anyShared || row.shared;
+    }
+    if (format == Format::Human && !anyShared) {
+        records.titles.removeLast();
+        for (QStringList &row : records.rows)
+            row.removeLast();
+    }
     return records;
 }
 
@@ -121,9 +139,95 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
 
 Conversation::~Conversation() = default;
 
+void writeError(const Streams &streams, const QString &command, Format format, const QString &text,
+                int exitCode, int line)
+{
+    if (format != Format::Json) {
+        streams.err(QStringLiteral("korvex%1: %2\n")
+                        .arg(command.isEmpty() ? QString() : QLatin1Char(' ') + command, text)
+                        .toUtf8());
+        return;
+    }
+    std::vector<JsonMember> members{{"error", jsonString(text)},
+                                    {"exit", QByteArray::number(exitCode)}};
+    if (line > 0)
+        members.push_back({"line", QByteArray::number(line)});
+    streams.err(jsonLine(members) + '\n');
+}
+
+void writeNote(const Streams &streams, const QString &command, Format format, const QString &text)
+{
+    if (format == Format::Json)
+        streams.err(jsonLine({{"note", jsonString(text)}}) + '\n');
+    else
+        streams.err(QStringLiteral("korvex %1: %2\n").arg(command, text).toUtf8());
+}
+
 void Conversation::complain(const QString &line)
 {
-    m_streams.err(QStringLiteral("korvex %1: %2\n").arg(m_in.command, line).toUtf8());
+    m_lastNote = line;
+    if (!m_in.quiet)
+        writeNote(m_streams, m_in.command, m_in.format, line);
+}
+
+void Conversation::tell(const QString &line)
+{
+    if (!m_in.quiet)
+        print((line + QLatin1Char('\n')).toUtf8());
+}
+
+int Conversation::fail(int exitCode, const QString &line)
+{
+    if (!m_errorWritten)
+        writeError(m_streams, m_in.command, m_in.format, line, exitCode);
+    m_errorWritten = true;
+    return exitCode;
+}
+
+void Conversation::progress(std::size_t sent, std::size_t total, const QString &mac,
+                            const QString &ip)
+{
+    if (m_in.quiet)
+        return;
+    if (m_in.progress) {
+        m_streams.err(jsonLine({{"progress", jsonString(m_in.command)},
+                                {"sent", QByteArray::number(qulonglong(sent))},
+                                {"total", QByteArray::number(qulonglong(total))},
+                                {"mac", jsonString(mac)},
+                                {"ip", jsonString(ip)}}) +
+                      '\n');
+    } else if (m_streams.errIsTerminal) {
+        m_streams.err(
+            QStringLiteral("\r%1/%2 %3 -> %4 ").arg(sent).arg(total).arg(mac, ip).toUtf8());
+        m_progressShown = true;
+    }
+}
+
+void Conversation::endProgress()
+{
+    if (m_progressShown)
+        m_streams.err("\n");
+    m_progressShown = false;
+}
+
+Conversation::Asked Conversation::ask(Command command, const std::function<bool()> &send,
+                                      const std::function<bool()> &answered)
+{
+    const qint64 start = m_clock.elapsed();
+    for (;;) {
+        clearAnswers();
+        if (!send())
+            return Asked::NotSent;
+        waitFor([&] { return answered() || lost(command) || m_sendFailure.has_value(); },
+                ReplyWaitMs);
+        if (answered())
+            return Asked::Answered;
+        if (m_sendFailure)
+            return Asked::NotSent;
+        // A new request only while half a second of --timeout is left for it.
+        if (m_interrupted || m_bindFailure || m_clock.elapsed() - start + 500 > m_in.replyTimeoutMs)
+            return Asked::Unanswered;
+    }
 }
 
 void Conversation::poke()
@@ -171,48 +275,65 @@ void Conversation::clearAnswers()
 
 int Conversation::noReply(const QString &what)
 {
-    complain(what);
-    return ExitNoReply;
+    return fail(ExitNoReply, what);
 }
 
 int Conversation::sendFailure()
 {
-    if (m_bindFailure) {
-        complain(*m_bindFailure);
-        return ExitPortTaken;
-    }
-    complain(QStringLiteral("the request could not be sent: %1 (error %2)")
-                 .arg(m_sendFailure ? m_sendFailure->description : QString())
-                 .arg(m_sendFailure ? m_sendFailure->number : 0));
-    return ExitNoReply;
+    if (m_bindFailure)
+        return fail(ExitPortTaken, *m_bindFailure);
+    return fail(ExitNoReply, QStringLiteral("the request could not be sent: %1 (error %2)")
+                                 .arg(m_sendFailure ? m_sendFailure->description : QString())
+                                 .arg(m_sendFailure ? m_sendFailure->number : 0));
 }
 
 bool Conversation::openLink(bool broadcast)
 {
-    if (broadcast)
-        m_session.OpenBroadcastLink();
-    else
-        m_session.OpenDeviceLink();
-    if (!m_bindFailure && !m_session.link().isBound())
-        m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
-                            .arg(protocol::LocalPort)
-                            .arg(m_session.localAddress());
-    if (m_bindFailure) {
-        complain(*m_bindFailure);
-        return false;
+    const qint64 start = m_clock.elapsed();
+    for (;;) {
+        m_bindFailure.reset();
+        if (broadcast)
+            m_session.OpenBroadcastLink();
+        else
+            m_session.OpenDeviceLink();
+        if (!m_bindFailure && !m_session.link().isBound())
+            m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
+                                .arg(protocol::LocalPort)
+                                .arg(m_session.localAddress());
+        if (!m_bindFailure)
+            return true;
+        // --wait-port: another program holds the port for now; look again shortly.
+        if (m_interrupted || m_clock.elapsed() - start >= m_in.waitPortMs)
+            break;
+        waitFor([&] { return m_interrupted; }, 250);
     }
-    return true;
+    if (m_in.waitPortMs > 0)
+        *m_bindFailure += QStringLiteral(" (waited %1 s)").arg(m_in.waitPortMs / 1000);
+    fail(ExitPortTaken, *m_bindFailure);
+    return false;
 }
 
 std::optional<PaddedPassword> Conversation::password(const PasswordSource &source)
 {
-    PasswordResult result = readPassword(source, m_streams.prompter);
+    PasswordSource from = source;
+    from.standardInput = m_streams.readLine;
+    PasswordResult result = readPassword(from, m_streams.prompter);
     if (!result.password)
-        complain(result.error);
+        fail(ExitBadInput, result.error);
     return result.password;
 }
 
 int Conversation::run(const QString &localAddress)
+{
+    const int code = runCommand(localAddress);
+    // Every failure ends with one error, even where a step said why only in a note.
+    if (code != ExitOk && !m_errorWritten &&
+        (m_in.quiet || m_in.format == Format::Json || m_lastNote.isEmpty()))
+        fail(code, m_lastNote.isEmpty() ? QStringLiteral("failed") : m_lastNote);
+    return code;
+}
+
+int Conversation::runCommand(const QString &localAddress)
 {
     m_session.setLocalAddress(localAddress);
     const QString &c = m_in.command;
@@ -230,8 +351,7 @@ int Conversation::run(const QString &localAddress)
         return passwd();
     if (c == QLatin1String("watch"))
         return watch();
-    complain(QStringLiteral("unknown command"));
-    return ExitBadInput;
+    return fail(ExitBadInput, QStringLiteral("unknown command"));
 }
 
 void Conversation::interrupt()
@@ -269,9 +389,13 @@ int Conversation::discover()
     const std::vector<session::DiscoveredDevice> devices = search();
     if (m_sendFailure || m_bindFailure)
         return sendFailure();
+    // Scripts get a valid document also when nothing answered: [] or the header alone.
+    if (m_in.format == Format::Csv)
+        print(session::deviceTableCsv(devices));
+    else if (m_in.format == Format::Json || !devices.empty())
+        print(render(deviceRecords(devices, m_in.format), m_in.format));
     if (devices.empty())
         return noReply(QStringLiteral("no device answered within %1 ms").arg(m_in.timeoutMs));
-    print(render(deviceRecords(devices), m_in.format));
     return ExitOk;
 }
 
@@ -280,14 +404,26 @@ int Conversation::get()
     m_session.setExpectedAddress(expected(m_in.device));
     if (!openLink(false))
         return ExitPortTaken;
-    clearAnswers();
-    if (!m_session.requestDownload())
+    const Asked asked = ask(
+        Command::DownloadSettings, [&] { return m_session.requestDownload(); },
+        [&] { return m_settings.has_value(); });
+    if (asked == Asked::NotSent)
         return sendFailure();
-    waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs);
-    if (!m_settings)
+    if (asked != Asked::Answered)
         return noReply(
             QStringLiteral("%1 did not answer the settings request").arg(addressText(m_in.device)));
     const session::DeviceSettings &s = *m_settings;
+    // A reply that stops short of a field printed below is no answer: printing it would
+    // make up a MAC address or a version out of nothing.
+    const auto complete = [](const auto &octets) {
+        return std::all_of(octets.begin(), octets.end(),
+                           [](const auto &o) { return o.has_value(); });
+    };
+    if (!complete(s.mac) || !complete(s.ip) || !complete(s.mask) || !complete(s.gateway) ||
+        !s.firmwareMajor || !s.firmwareMinor)
+        return noReply(QStringLiteral("%1 answered the settings request with a reply too short to "
+                                      "hold its MAC address, addresses and firmware version")
+                           .arg(addressText(m_in.device)));
     Records records;
     records.keys = QStringList{"mac", "ip", "mask", "gateway", "firmware"};
     records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "FIRMWARE"};
@@ -301,7 +437,7 @@ int Conversation::login()
 {
     // The password is read before anything is sent: a wrong one costs nothing on the wire.
     std::optional<PaddedPassword> pw =
-        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: ")});
+        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: "), {}});
     if (!pw)
         return ExitBadInput;
     const QString device = addressText(m_in.device);
@@ -310,16 +446,17 @@ int Conversation::login()
         wipeSecret(*pw);
         return ExitPortTaken;
     }
-    clearAnswers();
-    const bool sent = m_session.SendLoginCommand(*pw);
+    const Asked asked = ask(
+        Command::Login, [&] { return m_session.SendLoginCommand(*pw); },
+        [&] { return m_login.has_value(); });
     wipeSecret(*pw);
-    if (!sent)
+    if (asked == Asked::NotSent)
         return sendFailure();
-    waitFor([&] { return m_login || lost(Command::Login); }, ReplyWaitMs);
-    if (!m_login)
+    if (asked != Asked::Answered)
         return noReply(QStringLiteral("%1 did not answer the login").arg(device));
     if (*m_login != session::Status::Success)
-        return noReply(QStringLiteral("%1 refused the login (wrong password?)").arg(device));
+        return fail(ExitLoginRefused,
+                    QStringLiteral("%1 refused the login (wrong password?)").arg(device));
     return ExitOk;
 }
 
@@ -339,15 +476,14 @@ int Conversation::set()
         QStringLiteral("%1 mask %2 gateway %3")
             .arg(addressText(m_in.ip), addressText(m_in.mask), addressText(m_in.gateway));
     if (!m_in.reboot) {
-        print(QStringLiteral("%1 took %2; it uses them from its next restart\n")
-                  .arg(device, settings)
-                  .toUtf8());
+        tell(
+            QStringLiteral("%1 took %2; it uses them from its next restart").arg(device, settings));
         return ExitOk;
     }
     if (!m_session.sendReboot())
         return sendFailure();
     if (!m_in.follow) {
-        print(QStringLiteral("%1 took %2 and restarts\n").arg(device, settings).toUtf8());
+        tell(QStringLiteral("%1 took %2 and restarts").arg(device, settings));
         return ExitOk;
     }
 
@@ -371,10 +507,9 @@ int Conversation::set()
                                       "after %4 ms")
                            .arg(device, settings, moved)
                            .arg(m_in.followTimeoutMs));
-    print(QStringLiteral("%1 took %2, restarted and answers at %3 after %4 ms\n")
-              .arg(device, settings, moved)
-              .arg(m_clock.elapsed() - start)
-              .toUtf8());
+    tell(QStringLiteral("%1 took %2, restarted and answers at %3 after %4 ms")
+             .arg(device, settings, moved)
+             .arg(m_clock.elapsed() - start));
     return ExitOk;
 }
 
@@ -383,15 +518,14 @@ int Conversation::factory()
     const QString mac = macText(m_in.mac);
     if (!m_in.yes) {
         if (!m_streams.inIsTerminal || !m_streams.readLine) {
-            complain(QStringLiteral("not on a terminal: give --yes to reset %1 without asking")
-                         .arg(mac));
-            return ExitBadInput;
+            return fail(ExitBadInput,
+                        QStringLiteral("not on a terminal: give --yes to reset %1 without asking")
+                            .arg(mac));
         }
         m_streams.err(QStringLiteral("Reset %1 to its factory settings? [y/N] ").arg(mac).toUtf8());
         const QString answer = m_streams.readLine().trimmed().toLower();
         if (answer != QLatin1String("y") && answer != QLatin1String("yes")) {
-            complain(QStringLiteral("not confirmed; nothing was sent"));
-            return ExitBadInput;
+            return fail(ExitBadInput, QStringLiteral("not confirmed; nothing was sent"));
         }
     }
     if (!openLink(true))
@@ -403,18 +537,19 @@ int Conversation::factory()
                  ReplyWaitMs) ||
         !m_factoryConfirmed)
         return noReply(QStringLiteral("no device confirmed the factory reset of %1").arg(mac));
-    print(QStringLiteral("%1 is back at its factory settings\n").arg(mac).toUtf8());
+    tell(QStringLiteral("%1 is back at its factory settings").arg(mac));
     return ExitOk;
 }
 
 int Conversation::passwd()
 {
     std::optional<PaddedPassword> old =
-        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: ")});
+        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: "), {}});
     if (!old)
         return ExitBadInput;
     // Typed twice on a terminal, so that a slip of the finger does not lock the device.
-    Prompter twice = [this](const QString &) -> std::optional<QString> {
+    bool differ = false;
+    Prompter twice = [this, &differ](const QString &) -> std::optional<QString> {
         if (!m_streams.prompter)
             return std::nullopt;
         std::optional<QString> first = m_streams.prompter(QStringLiteral("New password: "));
@@ -426,17 +561,20 @@ int Conversation::passwd()
             wipeSecret(*again);
         if (!same) {
             wipeSecret(*first);
-            complain(QStringLiteral("the two new passwords differ"));
+            differ = true;
             return QString();
         }
         return first;
     };
-    PasswordResult fresh =
-        readPassword({m_in.newPasswordFile, "KORVEX_NEW_PASSWORD", QString()}, twice);
+    PasswordSource source{m_in.newPasswordFile, "KORVEX_NEW_PASSWORD", QString(),
+                          m_streams.readLine};
+    PasswordResult fresh = readPassword(source, twice);
     if (!fresh.password) {
         wipeSecret(*old);
-        complain(fresh.error.replace(QLatin1String("password"), QLatin1String("new password")));
-        return ExitBadInput;
+        return fail(
+            ExitBadInput,
+            differ ? QStringLiteral("the two new passwords differ; nothing was sent")
+                   : fresh.error.replace(QLatin1String("password"), QLatin1String("new password")));
     }
     const QString device = addressText(m_in.device);
     m_session.setExpectedAddress(expected(m_in.device));
@@ -455,9 +593,9 @@ int Conversation::passwd()
     if (!m_password)
         return noReply(QStringLiteral("%1 did not answer the password change").arg(device));
     if (*m_password != session::Status::Success)
-        return noReply(
-            QStringLiteral("%1 kept its password: the old password is wrong").arg(device));
-    print(QStringLiteral("%1 has its new password\n").arg(device).toUtf8());
+        return fail(ExitLoginRefused,
+                    QStringLiteral("%1 kept its password: the old password is wrong").arg(device));
+    tell(QStringLiteral("%1 has its new password").arg(device));
     return ExitOk;
 }
 
@@ -466,41 +604,69 @@ int Conversation::watch()
     if (const int code = login(); code != ExitOk)
         return code;
     const QString device = addressText(m_in.device);
-    print(QStringLiteral("logged in to %1; Ctrl-C logs out\n").arg(device).toUtf8());
+    const bool json = m_in.format == Format::Json;
+    if (!json)
+        tell(QStringLiteral("logged in to %1; Ctrl-C logs out").arg(device));
+    // With --json each poll is one object a line, answered or not.
+    const auto line = [&](const QByteArray &status, const QByteArray &loginTime) {
+        print(jsonLine({{"time", jsonString(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))},
+                        {"login_time", loginTime},
+                        {"status", jsonString(QString::fromLatin1(status))}}) +
+              '\n');
+    };
 
     m_session.setPolling(true);
     int shown = 0;
     int code = ExitOk;
+    qint64 lastAnswer = m_clock.elapsed();
     while (!m_interrupted) {
         m_lost.clear();
-        waitFor([&] { return m_polls != shown || lost(Command::Poll); }, 60 * 60 * 1000);
+        const qint64 left = lastAnswer + m_in.replyTimeoutMs - m_clock.elapsed();
+        if (left <= 0 ||
+            !waitFor([&] { return m_polls != shown || lost(Command::Poll); }, int(left))) {
+            if (m_interrupted || m_bindFailure)
+                break;
+            m_session.setPolling(false);
+            return noReply(QStringLiteral("%1 answered no poll for %2 ms")
+                               .arg(device)
+                               .arg(m_in.replyTimeoutMs));
+        }
         if (m_interrupted || m_bindFailure)
             break;
         if (lost(Command::Poll) && m_polls == shown) {
             complain(QStringLiteral("%1 does not answer the poll").arg(device));
+            if (json)
+                line("no_answer", "null");
             continue;
         }
         shown = m_polls;
+        lastAnswer = m_clock.elapsed();
         if (m_poll->status == session::Status::Failure) {
             m_session.setPolling(false);
+            if (json)
+                line("logged_out", "null");
             return noReply(QStringLiteral("%1 ended the login").arg(device));
         }
-        if (m_poll->status == session::Status::Success)
-            print(QStringLiteral("Login time %1:%2\n")
-                      .arg(twoDigits(m_poll->time[0]), twoDigits(m_poll->time[1]))
-                      .toUtf8());
+        if (m_poll->status != session::Status::Success)
+            continue;
+        const QString time =
+            QStringLiteral("%1:%2").arg(twoDigits(m_poll->time[0]), twoDigits(m_poll->time[1]));
+        if (json)
+            line("logged_in", jsonString(time));
+        else
+            print(QStringLiteral("Login time %1\n").arg(time).toUtf8());
     }
     m_session.setPolling(false);
     if (m_bindFailure)
-        return ExitPortTaken;
+        return fail(ExitPortTaken, *m_bindFailure);
     clearAnswers();
     m_interrupted = false;
     if (!m_session.SendCommand(Command::Logout))
         return sendFailure();
     if (!waitFor([&] { return m_loggedOut || lost(Command::Logout); }, ReplyWaitMs) || !m_loggedOut)
         code = noReply(QStringLiteral("%1 did not answer the logout").arg(device));
-    else
-        print(QStringLiteral("logged out\n").toUtf8());
+    else if (!json)
+        tell(QStringLiteral("logged out"));
     return code;
 }
 

@@ -32,6 +32,13 @@ struct Streams
     Prompter prompter;
 };
 
+// An error as the command line asked for it: "korvex COMMAND: TEXT" on stderr, or with
+// --json one object {"error": TEXT, "exit": CODE} (and "line" for a plan's line).
+void writeError(const Streams &streams, const QString &command, Format format, const QString &text,
+                int exitCode, int line = 0);
+// A note beside the result: "korvex COMMAND: TEXT", or with --json {"note": TEXT}.
+void writeNote(const Streams &streams, const QString &command, Format format, const QString &text);
+
 class Conversation final : public QObject
 {
     Q_OBJECT
@@ -48,6 +55,7 @@ public:
     void interrupt();
 
 private:
+    int runCommand(const QString &localAddress);
     int discover();
     int get();
     int set();
@@ -71,7 +79,20 @@ private:
     int noReply(const QString &what);
     int sendFailure();
     void print(const QByteArray &text) { m_streams.out(text); }
+    // A line that only says that a command went well; -q leaves it out.
+    void tell(const QString &line);
+    // A note on stderr beside the result; -q leaves it out.
     void complain(const QString &line);
+    // Ends the command with this exit status and this error, written once.
+    int fail(int exitCode, const QString &line);
+    // Progress of a plan: over itself on a terminal, a JSON line with --progress.
+    void progress(std::size_t sent, std::size_t total, const QString &mac, const QString &ip);
+    void endProgress();
+    // Sends with `send` and waits for `answered` or the watchdog's loss of `command`,
+    // asking again while --timeout leaves time.
+    enum class Asked { Answered, Unanswered, NotSent };
+    Asked ask(protocol::Command command, const std::function<bool()> &send,
+              const std::function<bool()> &answered);
 
     Invocation m_in;
     Streams m_streams;
@@ -95,6 +116,10 @@ private:
     // Why the link could not bind, once it could not; nothing while it is bound.
     std::optional<QString> m_bindFailure;
     bool m_interrupted = false;
+    // An error was written for this run; the last note, should none be.
+    bool m_errorWritten = false;
+    QString m_lastNote;
+    bool m_progressShown = false;
     std::function<void()> m_wake;
     QElapsedTimer m_clock;
 };

@@ -1,24 +1,81 @@
 #include "output.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 
 namespace cli {
 
 namespace {
 
-QJsonObject objectOf(const Records &records, const QStringList &row)
+Kind kindOf(const Records &records, qsizetype k)
 {
-    QJsonObject object;
-    for (qsizetype k = 0; k < records.keys.size(); ++k)
-        object.insert(records.keys[k], k < row.size() ? row[k] : QString());
-    return object;
+    return k < records.kinds.size() ? records.kinds[k] : Kind::Text;
+}
+
+// A cell as JSON text by its column's kind. An empty number or object is null.
+QByteArray jsonCell(Kind kind, const QString &cell)
+{
+    switch (kind) {
+    case Kind::Number: {
+        bool ok = false;
+        const qlonglong n = cell.toLongLong(&ok);
+        return ok ? QByteArray::number(n) : QByteArray("null");
+    }
+    case Kind::Boolean:
+        return cell == QLatin1String("true") ? QByteArray("true") : QByteArray("false");
+    case Kind::Json:
+        return cell.isEmpty() ? QByteArray("null") : cell.toUtf8();
+    case Kind::Text:
+        break;
+    }
+    return jsonString(cell);
+}
+
+// One record as an object, its members one a line at `indent` blanks.
+QByteArray objectOf(const Records &records, const QStringList &row, int indent)
+{
+    const QByteArray inner(indent + 4, ' ');
+    QByteArray out = "{\n";
+    for (qsizetype k = 0; k < records.keys.size(); ++k) {
+        out += inner + jsonString(records.keys[k]) + ": " +
+               jsonCell(kindOf(records, k), k < row.size() ? row[k] : QString());
+        out += k + 1 < records.keys.size() ? ",\n" : "\n";
+    }
+    return out + QByteArray(indent, ' ') + '}';
 }
 
 } // namespace
+
+QByteArray jsonString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"' || u == '\\')
+            out += QLatin1Char('\\') + c;
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return (out + QLatin1Char('"')).toUtf8();
+}
+
+QByteArray jsonLine(const std::vector<JsonMember> &members)
+{
+    QByteArray out = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        out += jsonString(members[i].first) + ": " + members[i].second;
+    }
+    return out + '}';
+}
 
 QByteArray humanTable(const Records &records)
 {
@@ -35,7 +92,10 @@ QByteArray humanTable(const Records &records)
             const bool last = k + 1 == cells.size();
             text += last ? cells[k] : cells[k].leftJustified(widths[std::size_t(k)] + 2);
         }
-        return text.trimmed().isEmpty() ? QByteArray("\n") : (text + QLatin1Char('\n')).toUtf8();
+        // A last cell left empty leaves no blanks behind.
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text.isEmpty() ? QByteArray("\n") : (text + QLatin1Char('\n')).toUtf8();
     };
     QByteArray out = line(records.titles);
     for (const QStringList &row : records.rows)
@@ -45,10 +105,14 @@ QByteArray humanTable(const Records &records)
 
 QByteArray jsonArray(const Records &records)
 {
-    QJsonArray array;
-    for (const QStringList &row : records.rows)
-        array.append(objectOf(records, row));
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (records.rows.empty())
+        return "[]\n";
+    QByteArray out = "[\n";
+    for (std::size_t i = 0; i < records.rows.size(); ++i) {
+        out += "    " + objectOf(records, records.rows[i], 4);
+        out += i + 1 < records.rows.size() ? ",\n" : "\n";
+    }
+    return out + "]\n";
 }
 
 QString csvField(const QString &text)
@@ -102,9 +166,9 @@ QByteArray humanFields(const Records &records)
 
 QByteArray jsonObject(const Records &records)
 {
-    const QJsonObject object =
-        records.rows.empty() ? QJsonObject() : objectOf(records, records.rows.front());
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (records.rows.empty())
+        return "{}\n";
+    return objectOf(records, records.rows.front(), 0) + '\n';
 }
 
 } // namespace cli

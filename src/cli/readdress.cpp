@@ -4,6 +4,7 @@
 // confirmation carries no MAC address and tells only that some device took some settings.
 
 #include "conversation.h"
+#include "planoutput.h"
 
 #include <QTimer>
 
@@ -15,23 +16,17 @@ namespace {
 
 using Command = protocol::Command;
 
-enum class Outcome { Done, AlreadyThere, NoAnswer, NotFound, AddressTaken };
+using Outcome = PlanResultCode;
 
-QString outcomeText(Outcome outcome)
+// The settings a search reported, as octets; nothing when one of them is no address.
+std::optional<PlanSettings> settingsOf(const session::DiscoveredDevice &d)
 {
-    switch (outcome) {
-    case Outcome::Done:
-        return QStringLiteral("done");
-    case Outcome::AlreadyThere:
-        return QStringLiteral("already there");
-    case Outcome::NoAnswer:
-        return QStringLiteral("no answer");
-    case Outcome::NotFound:
-        return QStringLiteral("not found");
-    case Outcome::AddressTaken:
-        return QStringLiteral("address taken");
-    }
-    return {};
+    const Parsed<Octets> ip = parseAddress(d.ip, QString());
+    const Parsed<Octets> mask = parseAddress(d.mask, QString());
+    const Parsed<Octets> gateway = parseAddress(d.gateway, QString());
+    if (!ip || !mask || !gateway)
+        return std::nullopt;
+    return PlanSettings{*ip, *mask, *gateway};
 }
 
 bool atTarget(const session::DiscoveredDevice &d, const Target &t)
@@ -77,6 +72,7 @@ int Conversation::readdress()
     struct Row
     {
         Outcome outcome = Outcome::NoAnswer;
+        std::optional<PlanSettings> before;
         QString detail;
         bool send = false;
         bool confirmed = false;
@@ -87,11 +83,13 @@ int Conversation::readdress()
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Target &t = plan[i];
         const auto found = before.find(macText(t.mac));
+        if (found != before.end())
+            rows[i].before = settingsOf(found->second);
         if (found == before.end()) {
             rows[i].outcome = Outcome::NotFound;
             rows[i].detail = QStringLiteral("no device with this MAC answered the search");
         } else if (atTarget(found->second, t)) {
-            rows[i].outcome = Outcome::AlreadyThere;
+            rows[i].outcome = Outcome::Unchanged;
         } else if (const auto holder = holders.find(addressText(t.ip)); holder != holders.end()) {
             rows[i].outcome = Outcome::AddressTaken;
             rows[i].detail = QStringLiteral("%1 holds %2").arg(holder->second, holder->first);
@@ -118,17 +116,13 @@ int Conversation::readdress()
             stopped = true;
             m_interrupted = false;
             rows[i].send = false;
+            rows[i].outcome = Outcome::NotSent;
             rows[i].detail = QStringLiteral("not sent: interrupted");
             continue;
         }
         const Target &t = plan[i];
         ++sent;
-        if (m_streams.errIsTerminal)
-            m_streams.err(QStringLiteral("\r%1/%2 %3 -> %4 ")
-                              .arg(sent)
-                              .arg(toSend)
-                              .arg(macText(t.mac), addressText(t.ip))
-                              .toUtf8());
+        progress(sent, toSend, macText(t.mac), addressText(t.ip));
         clearAnswers();
         if (!m_session.sendReaddress(t.mac, t.mac, t.ip, t.mask, t.gateway)) {
             rows[i].detail = QStringLiteral("could not be sent: %1")
@@ -144,12 +138,9 @@ int Conversation::readdress()
             protocol::ReplyTimeoutMs + 500);
         rows[i].confirmed = m_readdressConfirmed;
     }
-    if (m_streams.errIsTerminal && sent > 0)
-        m_streams.err("\n");
-    if (m_bindFailure) {
-        complain(*m_bindFailure);
-        return ExitPortTaken;
-    }
+    endProgress();
+    if (m_bindFailure)
+        return fail(ExitPortTaken, *m_bindFailure);
 
     if (sent > 0) {
         // The devices get the time the discovery window gives them before it looks again.
@@ -163,7 +154,7 @@ int Conversation::readdress()
                 continue;
             const auto found = after.find(macText(plan[i].mac));
             if (found != after.end() && atTarget(found->second, plan[i])) {
-                row.outcome = Outcome::Done;
+                row.outcome = Outcome::Changed;
                 row.detail = QStringLiteral("was at %1").arg(row.wasAt);
                 continue;
             }
@@ -178,39 +169,33 @@ int Conversation::readdress()
         }
     }
 
-    Records records;
-    records.keys = QStringList{"mac", "ip", "mask", "gateway", "result", "detail"};
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "RESULT", "DETAIL"};
-    bool allWell = true;
-    std::map<Outcome, int> counts;
+    PlanReport report;
+    report.sent = int(sent);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Target &t = plan[i];
-        records.rows.push_back({macText(t.mac), addressText(t.ip), addressText(t.mask),
-                                addressText(t.gateway), outcomeText(rows[i].outcome),
-                                rows[i].detail});
-        ++counts[rows[i].outcome];
-        allWell = allWell &&
-                  (rows[i].outcome == Outcome::Done || rows[i].outcome == Outcome::AlreadyThere);
+        report.rows.push_back({t.mac,
+                               rows[i].outcome,
+                               rows[i].before,
+                               {t.ip, t.mask, t.gateway},
+                               rows[i].detail,
+                               t.line});
     }
-    print(render(records, m_in.format));
-
-    QString summary;
-    if (sent == 0 && allWell) {
-        summary =
-            QStringLiteral("nothing to change: %1 already at the plan's settings")
-                .arg(plan.size() == 1 ? QStringLiteral("the device is")
-                                      : QStringLiteral("all %1 devices are").arg(plan.size()));
-    } else {
-        QStringList parts;
-        for (const auto &[outcome, count] : counts)
-            parts << QStringLiteral("%1 %2").arg(count).arg(outcomeText(outcome));
-        summary = parts.join(QStringLiteral(", "));
-    }
+    print(renderPlanReport(report, m_in.format));
+    const QString summary = planSummary(report);
+    const bool allWell = planWentWell(report);
     // People read the summary under the table; scripts get only the records on stdout.
-    if (m_in.format == Format::Human)
-        print((summary + QLatin1Char('\n')).toUtf8());
-    else
+    if (m_in.format == Format::Human) {
+        if (!m_in.quiet)
+            print((summary + QLatin1Char('\n')).toUtf8());
+        else if (!allWell)
+            return fail(ExitNoReply, summary);
+        // The summary under the table says why the status is not 0.
+        m_errorWritten = !allWell;
+    } else if (allWell) {
         complain(summary);
+    } else {
+        return fail(ExitNoReply, summary);
+    }
     return allWell ? ExitOk : ExitNoReply;
 }
 

@@ -62,7 +62,12 @@ PasswordResult readPassword(const PasswordSource &source, const Prompter &prompt
 {
     QString text;
     QString from;
-    if (!source.file.isEmpty()) {
+    if (source.file == QLatin1String("-")) {
+        text = source.standardInput ? source.standardInput() : QString();
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        from = QStringLiteral("standard input");
+    } else if (!source.file.isEmpty()) {
         QFile file(source.file);
         if (!file.open(QIODevice::ReadOnly))
             return {std::nullopt,

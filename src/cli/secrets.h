@@ -24,6 +24,8 @@ struct PasswordSource
     const char *environment = "KORVEX_PASSWORD";
     // The prompt for a terminal.
     QString prompt;
+    // Reads the next line of standard input, for the file "-".
+    std::function<QString()> standardInput;
 };
 
 // Reads the secret typed at the terminal without echo; nothing when stdin is no terminal.

@@ -9,10 +9,12 @@ int runTool(const QStringList &arguments, ToolContext &context)
     Streams &io = context.streams;
     const ParseResult parsed = parseCommandLine(arguments);
     if (!parsed.error.isEmpty()) {
-        const QString &command = parsed.invocation.command;
-        io.err(QStringLiteral("korvex%1: %2\n")
-                   .arg(command.isEmpty() ? QString() : QLatin1Char(' ') + command, parsed.error)
-                   .toUtf8());
+        // The words were not all understood, yet a script that asked for JSON reads its
+        // error as JSON too.
+        const Format format =
+            arguments.contains(QLatin1String("--json")) ? Format::Json : Format::Human;
+        writeError(io, parsed.invocation.command, format, parsed.error, parsed.exitCode,
+                   parsed.line);
         return parsed.exitCode;
     }
     if (!parsed.text.isEmpty()) {
@@ -23,7 +25,7 @@ int runTool(const QStringList &arguments, ToolContext &context)
 
     const CardList cards = listCards(*context.networkInfo);
     if (!cards.error.isEmpty()) {
-        io.err(QStringLiteral("korvex %1: %2\n").arg(in.command, cards.error).toUtf8());
+        writeError(io, in.command, in.format, cards.error, ExitFailure);
         return ExitFailure;
     }
     if (in.command == QLatin1String("cards")) {
@@ -32,7 +34,7 @@ int runTool(const QStringList &arguments, ToolContext &context)
     }
     const Parsed<QString> local = resolveCard(in.card, cards.cards, context.localAddresses);
     if (!local) {
-        io.err(QStringLiteral("korvex %1: %2\n").arg(in.command, local.error).toUtf8());
+        writeError(io, in.command, in.format, local.error, ExitBadInput);
         return ExitBadInput;
     }
     Conversation conversation(in, io);

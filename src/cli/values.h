@@ -22,6 +22,8 @@ template <typename T> struct Parsed
 {
     std::optional<T> value;
     QString error;
+    // The line of a plan the error is about; 0 for any other error.
+    int line = 0;
     explicit operator bool() const { return value.has_value(); }
     const T &operator*() const { return *value; }
     const T *operator->() const { return &*value; }

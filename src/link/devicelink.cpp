@@ -106,6 +106,7 @@ void DeviceLink::closeSockets()
     }
     m_cardIndex = 0;
     m_cardName.clear();
+    m_receiverFailures.clear();
 }
 
 void DeviceLink::openBroadcastReceivers(const QHostAddress &local)
@@ -123,9 +124,10 @@ void DeviceLink::openBroadcastReceivers(const QHostAddress &local)
             for (const QHostAddress &target : std::as_const(targets)) {
                 auto *socket = new QUdpSocket(this);
                 // Without these the endpoint still hears every unicast reply; only answers
-                // by broadcast would be missed, so a failed bind is no reason to fail the
-                // open.
+                // by broadcast would be missed, so a failed bind does not fail the open: it
+                // is kept for the users to tell.
                 if (!socket->bind(target, protocol::LocalPort, QAbstractSocket::DontShareAddress)) {
+                    m_receiverFailures.append({target, socket->error(), socket->errorString()});
                     delete socket;
                     continue;
                 }

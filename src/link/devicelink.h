@@ -59,6 +59,16 @@ public:
     // bound to any address or to an address no interface carries.
     QString cardInterfaceName() const { return m_cardName; }
     QList<QHostAddress> broadcastAddresses() const;
+    // A broadcast receiver the last open could not bind (another program holds the
+    // address and port): answers sent by broadcast, as devices on foreign subnets send
+    // them, are not heard on it.
+    struct ReceiverFailure
+    {
+        QHostAddress address;
+        int number = 0;
+        QString description;
+    };
+    const QList<ReceiverFailure> &receiverFailures() const { return m_receiverFailures; }
 
 signals:
     void datagramReceived(const QByteArray &datagram, const QHostAddress &sender);
@@ -92,6 +102,7 @@ private:
 
     QUdpSocket *m_socket = nullptr;
     std::vector<QUdpSocket *> m_broadcastSockets;
+    QList<ReceiverFailure> m_receiverFailures;
     int m_cardIndex = 0;
     QString m_cardName;
     QString m_localAddress;

@@ -143,9 +143,95 @@ std::int16_t RoundToInt16(double value)
     return static_cast<std::int16_t>(rounded);
 }
 
-bool IsDeviceAddress(const std::array<std::uint8_t, 4> &octets)
+namespace {
+
+std::uint32_t toNumber(const Octets &o)
 {
-    return octets[0] != 0 && octets[0] != 127 && octets[0] < 224;
+    return (std::uint32_t(o[0]) << 24) | (std::uint32_t(o[1]) << 16) | (std::uint32_t(o[2]) << 8) |
+           std::uint32_t(o[3]);
+}
+
+} // namespace
+
+AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Octets> &mask,
+                                  const std::vector<Octets> &ownAddresses)
+{
+    if (address[0] == 0)
+        return AddressProblem::ThisNetwork;
+    if (address[0] == 127)
+        return AddressProblem::Loopback;
+    if (address[0] >= 224 && address[0] < 240)
+        return AddressProblem::Multicast;
+    const std::uint32_t a = toNumber(address);
+    if (a == 0xFFFFFFFFu)
+        return AddressProblem::Broadcast;
+    if (address[0] >= 240)
+        return AddressProblem::Reserved;
+    if (mask) {
+        const std::uint32_t m = toNumber(*mask);
+        // A /31 or /32 subnet has no network or broadcast address: each of its addresses is
+        // a host (point-to-point links).
+        if ((~m) > 1u) {
+            if ((a & ~m) == 0)
+                return AddressProblem::SubnetNetwork;
+            if ((a & ~m) == (~m))
+                return AddressProblem::SubnetBroadcast;
+        }
+    }
+    for (const Octets &own : ownAddresses)
+        if (own == address)
+            return AddressProblem::OwnCard;
+    return AddressProblem::None;
+}
+
+std::string_view AddressProblemText(AddressProblem problem)
+{
+    switch (problem) {
+    case AddressProblem::None:
+        return {};
+    case AddressProblem::ThisNetwork:
+        return "is no device address: 0.x.x.x stands for \"this network\"";
+    case AddressProblem::Loopback:
+        return "is no device address: 127.x.x.x is this PC itself";
+    case AddressProblem::Multicast:
+        return "is no device address: it is a multicast address";
+    case AddressProblem::Reserved:
+        return "is no device address: 240.0.0.0 and above are reserved";
+    case AddressProblem::Broadcast:
+        return "is no device address: it is the broadcast address, every device would take the "
+               "request";
+    case AddressProblem::SubnetNetwork:
+        return "is no device address: it is the network address of its subnet";
+    case AddressProblem::SubnetBroadcast:
+        return "is no device address: it is the broadcast address of its subnet, every device "
+               "there would take the request";
+    case AddressProblem::OwnCard:
+        return "is no device address: it is an address of this PC's own network card";
+    }
+    return {};
+}
+
+std::string DeviceAddressMessage(const Octets &address, AddressProblem problem)
+{
+    if (problem == AddressProblem::None)
+        return {};
+    return DottedQuad(address[0], address[1], address[2], address[3]) + " " +
+           std::string(AddressProblemText(problem));
+}
+
+bool IsDeviceAddress(const Octets &octets)
+{
+    return CheckDeviceAddress(octets, std::nullopt, {}) == AddressProblem::None;
+}
+
+bool IsGatewayFor(const Octets &gateway, const Octets &address, const Octets &mask)
+{
+    if (gateway == Octets{})
+        return true;
+    const std::uint32_t m = toNumber(mask);
+    if ((toNumber(gateway) & m) != (toNumber(address) & m))
+        return false;
+    return CheckDeviceAddress(gateway, mask, {}) == AddressProblem::None;
 }
 
 } // namespace protocol

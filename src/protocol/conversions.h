@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace protocol {
 
@@ -37,9 +38,45 @@ NumericText NumericValue(std::string_view text);
 // A text that is a number as a whole, white space around it allowed; nothing otherwise.
 std::optional<double> WholeNumericValue(std::string_view text);
 
-// An address a device can be given, and followed to: not 0.x (this network), 127.x (this
-// PC) nor 224.x and above (multicast, reserved, the broadcast address).
-bool IsDeviceAddress(const std::array<std::uint8_t, 4> &octets);
+// Four octets of an IPv4 address or mask, first octet first.
+using Octets = std::array<std::uint8_t, 4>;
+
+// Why an address may not be the target of a request. Every path that aims a request at one
+// device (the expected address, an upload's or a re-addressing's new address, the follow
+// after a reboot) asks CheckDeviceAddress first and sends nothing when it is not None.
+enum class AddressProblem : std::uint8_t {
+    None,
+    ThisNetwork,     // 0.x.x.x
+    Loopback,        // 127.x.x.x
+    Multicast,       // 224.0.0.0 to 239.255.255.255
+    Reserved,        // 240.0.0.0 to 255.255.255.254
+    Broadcast,       // 255.255.255.255
+    SubnetNetwork,   // the network address of its subnet
+    SubnetBroadcast, // the broadcast address of its subnet
+    OwnCard,         // an address of one of this PC's cards
+};
+
+// A device address is a unicast host address: not 0.x, 127.x, 224.0.0.0 and above, not the
+// network or broadcast address of the subnet that `mask` gives (the card's mask for a target
+// address, the target's own mask where one is given; no subnet check without a mask, and
+// none for a /31 or /32 mask, whose every address is a host), not one of `ownAddresses` (the
+// addresses of this PC's cards). The first problem found, in the order of the enumeration.
+AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Octets> &mask,
+                                  const std::vector<Octets> &ownAddresses);
+
+// The reason in the operator's words, to follow the address: "is the broadcast address of
+// its subnet". Empty for None.
+std::string_view AddressProblemText(AddressProblem problem);
+
+// "192.168.0.255 is the broadcast address of its subnet (...)", or empty for None: the one
+// text the windows and korvex show for a refused address.
+std::string DeviceAddressMessage(const Octets &address, AddressProblem problem);
+
+// The part of the rule that needs neither a subnet nor the PC's addresses.
+bool IsDeviceAddress(const Octets &octets);
+
+// A gateway a device at `address`/`mask` can use: 0.0.0.0 (none) or a host inside its subnet.
+bool IsGatewayFor(const Octets &gateway, const Octets &address, const Octets &mask);
 
 // Rounds to the nearest integer, a half going to the even neighbour, and clamps to the
 // 16-bit range so that no text, however long its number, can overflow the stored value.

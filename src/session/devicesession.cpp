@@ -49,6 +49,7 @@ DeviceSession::DeviceSession(QObject *parent) : QObject(parent)
     m_timer4.setObjectName(QStringLiteral("Timer4"));
     connect(&m_link, &DeviceLink::datagramReceived, this, &DeviceSession::handleDatagram);
     connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::bindFailed);
+    connect(&m_link, &DeviceLink::reopened, this, &DeviceSession::checkReceivers);
     connect(&m_timer1, &IntervalTimer::timeout, this, &DeviceSession::Timer1_Timer);
     connect(&m_timer2, &IntervalTimer::timeout, this, &DeviceSession::Timer2_Timer);
     connect(&m_timer3, &IntervalTimer::timeout, this, &DeviceSession::Timer3_Timer);
@@ -80,6 +81,24 @@ bool DeviceSession::IsDeviceLinkOpen() const
 void DeviceSession::OpenBroadcastLink()
 {
     m_link.open(m_localAddress, QString::fromLatin1(protocol::BroadcastAddress));
+}
+
+void DeviceSession::checkReceivers()
+{
+    // The link reopens at every change of mode: the same failure is told once.
+    std::optional<session::BindFailure> failure;
+    if (!m_link.receiverFailures().isEmpty()) {
+        const DeviceLink::ReceiverFailure &first = m_link.receiverFailures().front();
+        failure = session::BindFailure{first.address.toString(), protocol::LocalPort, first.number,
+                                       first.description};
+    } else if (!m_link.isBound()) {
+        return; // an unbound link has no receivers to judge, and is told by bindFailed
+    }
+    if (failure == m_receiverFailure)
+        return;
+    m_receiverFailure = failure;
+    if (failure)
+        emit receiverBindFailed(*failure);
 }
 
 // --- Sending ---------------------------------------------------------------------------
@@ -292,23 +311,31 @@ void DeviceSession::handleDatagram(const QByteArray &datagram, const QHostAddres
     // state at all.
     const qint64 at = now();
     const std::uint8_t code = *reply.slot(2);
-    if (!m_tracker.accept(code, addressOf(sender), at))
+    const auto from = addressOf(sender);
+    if (!m_tracker.answers(code, from, at))
         return;
+    // Too short for the fields it carries: nothing to show, and the request still waits.
+    if (session::isTooShort(reply)) {
+        emit replyTooShort(static_cast<Command>(code), int(*reply.slot(3)),
+                           int(session::neededPayload(code)));
+        return;
+    }
+    m_tracker.accept(code, from, at);
     armWatchdog(at);
-    dispatch(reply);
+    dispatch(reply, from);
 }
 
-void DeviceSession::dispatch(const ReplyBuffer &reply)
+void DeviceSession::dispatch(const ReplyBuffer &reply, quint32 sender)
 {
     const auto command = static_cast<Command>(*reply.slot(2));
     if (m_holds > 0 && asksOperator(command)) {
-        m_held.push_back({reply, m_tracker.generation(command)});
+        m_held.push_back({reply, sender, m_tracker.generation(command)});
         return;
     }
-    tell(reply);
+    tell(reply, sender);
 }
 
-void DeviceSession::tell(const ReplyBuffer &reply)
+void DeviceSession::tell(const ReplyBuffer &reply, quint32 sender)
 {
     switch (static_cast<Command>(*reply.slot(2))) {
     case Command::DownloadSettings:
@@ -333,7 +360,7 @@ void DeviceSession::tell(const ReplyBuffer &reply)
         emit logoutAnswered();
         break;
     case Command::Discovery:
-        emit deviceFound(session::decodeDiscovered(reply));
+        emit deviceFound(session::decodeDiscovered(reply, sender));
         break;
     case Command::UploadSelectedDevice:
         emit readdressConfirmed();
@@ -375,6 +402,6 @@ void DeviceSession::tellHeld()
         // A request sent again since, or a device that is no longer the expected one, makes
         // the held answer stale.
         if (held.generation == m_tracker.generation(command))
-            tell(held.reply);
+            tell(held.reply, held.sender);
     }
 }

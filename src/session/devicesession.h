@@ -30,9 +30,6 @@
 
 namespace session {
 
-using Octets = std::array<std::uint8_t, 4>;
-using Mac = std::array<std::uint8_t, 6>;
-
 // A request that could not be sent: the error number and the system's reason.
 struct SendFailure
 {
@@ -42,6 +39,18 @@ struct SendFailure
     bool bySendCommand = false;
     int number = 0;
     QString description;
+};
+
+// A receiver the link could not bind, so that some answers cannot be heard: the address
+// and port it needed, the error number and the system's reason.
+struct BindFailure
+{
+    QString address;
+    quint16 port = 0;
+    int number = 0;
+    QString description;
+
+    bool operator==(const BindFailure &) const = default;
 };
 
 } // namespace session
@@ -114,6 +123,8 @@ public:
     // A search listens for devices: the discovery watchdog's time after its send.
     bool listening() const { return m_tracker.listening(now()); }
     const session::RequestTracker &tracker() const { return m_tracker; }
+    // The broadcast receiver failure of the last open, if any.
+    const std::optional<session::BindFailure> &receiverFailure() const { return m_receiverFailure; }
 
     // The clock the watchdog reads, in milliseconds; a test or the fuzzer may set its own.
     void setClock(std::function<qint64()> clock) { m_clockSource = std::move(clock); }
@@ -152,18 +163,27 @@ signals:
     void passwordAnswered(session::Status status);                  // 101
     void pollAnswered(const session::PollStatus &poll);             // 102
     void logoutAnswered();                                          // 103
-    void deviceFound(const session::DiscoveredDevice &device);      // 107
-    void readdressConfirmed();                                      // 108
-    void factoryConfirmed();                                        // 109
+    // 107; `device.source` is the address it came from.
+    void deviceFound(const session::DiscoveredDevice &device);
+    void readdressConfirmed(); // 108
+    void factoryConfirmed();   // 109
     // 112 or 113 from the expected device, at most once in CommandFileQuietMs.
     void commandFileRequested();
 
+    // A reply to an outstanding request that carries fewer payload bytes than its fields
+    // need: no answer. The request stays outstanding and is reported lost when its time
+    // runs out, unless a whole answer comes first.
+    void replyTooShort(protocol::Command command, int payloadLength, int needed);
     // Requests whose time ran out without an answer, all that ran out at once.
     void requestLost(const QList<protocol::Command> &commands);
     void searchFailed();
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
     void bindFailed(const QString &address, quint16 port, const QString &description);
+    // A broadcast receiver could not be bound: devices that answer by broadcast (those on
+    // foreign subnets) are not heard. Told once per failure, again only after an open
+    // without it; receiverFailure() keeps it while it lasts.
+    void receiverBindFailed(const session::BindFailure &failure);
     // Timer4 with 98: the user sends the upload with the values it holds now.
     void uploadDue();
     // Timer3: the user starts a new search if it still shows the device list.
@@ -179,10 +199,11 @@ private:
     bool sendBroadcast(Command command, std::span<const std::uint8_t> payload);
     bool transmit(Command command, std::span<const std::uint8_t> frame, bool bySendCommand,
                   bool report);
-    void dispatch(const protocol::ReplyBuffer &reply);
-    void tell(const protocol::ReplyBuffer &reply);
+    void dispatch(const protocol::ReplyBuffer &reply, quint32 sender);
+    void tell(const protocol::ReplyBuffer &reply, quint32 sender);
     void tellHeld();
     void armWatchdog(qint64 at);
+    void checkReceivers();
     void Timer1_Timer();
     void Timer2_Timer();
     void Timer3_Timer();
@@ -204,11 +225,13 @@ private:
     // The deadline Timer1 counts down to; none while it is off.
     std::optional<qint64> m_armedDeadline;
     bool m_pollSendFailureReported = false;
+    std::optional<session::BindFailure> m_receiverFailure;
     qint64 m_lastCommandFile = -1;
 
     struct Held
     {
         protocol::ReplyBuffer reply;
+        quint32 sender;
         std::uint64_t generation;
     };
     int m_holds = 0;

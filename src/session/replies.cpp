@@ -1,5 +1,6 @@
 #include "replies.h"
 
+#include "commands.h"
 #include "conversions.h"
 
 #include <QStringList>
@@ -71,10 +72,11 @@ PollStatus decodePoll(const protocol::ReplyBuffer &reply)
     return {statusOf(reply), octetsAt<2>(reply, 2)};
 }
 
-DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply)
+DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply, quint32 source)
 {
     const auto mac = octetsAt<6>(reply, 0);
     DiscoveredDevice device;
+    device.source = source;
     device.mac = joined(mac, QLatin1Char('-'), true);
     device.ip = joined(octetsAt<4>(reply, 6), QLatin1Char('.'), false);
     device.mask = joined(octetsAt<4>(reply, 10), QLatin1Char('.'), false);
@@ -86,6 +88,30 @@ DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply)
         device.macBytes = bytes;
     }
     return device;
+}
+
+std::size_t neededPayload(std::uint8_t code)
+{
+    switch (static_cast<protocol::Command>(code)) {
+    case protocol::Command::DownloadSettings:
+        return 30;
+    case protocol::Command::Discovery:
+        return 18;
+    case protocol::Command::Poll:
+        return 4;
+    case protocol::Command::Login:
+    case protocol::Command::ChangePassword:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool isTooShort(const protocol::ReplyBuffer &reply)
+{
+    const auto code = reply.slot(2);
+    const auto declared = reply.slot(3);
+    return code && declared && *declared < neededPayload(*code);
 }
 
 QString macText(const std::array<std::uint8_t, 6> &mac)

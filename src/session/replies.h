@@ -17,6 +17,8 @@
 namespace session {
 
 using Octet = std::optional<std::uint8_t>;
+using Octets = std::array<std::uint8_t, 4>;
+using Mac = std::array<std::uint8_t, 6>;
 
 // 255 255 is success, 0 0 failure; any other pair is neither, and changes nothing.
 enum class Status { Success, Failure, Neither };
@@ -49,6 +51,8 @@ struct DiscoveredDevice
     QString gateway;
     // The MAC address as bytes when the reply carries all six.
     std::optional<std::array<std::uint8_t, 6>> macBytes;
+    // The IPv4 address the answer came from, as a number; 0 when not known.
+    quint32 source = 0;
 };
 
 // Payload byte k of a valid reply frame, when declared and present.
@@ -57,7 +61,14 @@ Octet payloadByte(const protocol::ReplyBuffer &reply, std::size_t k);
 Status statusOf(const protocol::ReplyBuffer &reply);
 DeviceSettings decodeSettings(const protocol::ReplyBuffer &reply);
 PollStatus decodePoll(const protocol::ReplyBuffer &reply);
-DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply);
+DiscoveredDevice decodeDiscovered(const protocol::ReplyBuffer &reply, quint32 source = 0);
+
+// The payload bytes a reply must carry for the fields it is read for: 30 for 97 (through
+// the firmware version), 18 for 107, 4 for 102, 2 for 100 and 101 (the status pair), none
+// for the codes that carry nothing we read.
+std::size_t neededPayload(std::uint8_t code);
+// A reply that declares fewer payload bytes than its fields need is no answer: "too short".
+bool isTooShort(const protocol::ReplyBuffer &reply);
 
 // "00-1A-2B-3C-4D-5E" from six bytes, and back; nothing unless it is exactly that form.
 QString macText(const std::array<std::uint8_t, 6> &mac);

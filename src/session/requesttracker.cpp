@@ -30,13 +30,11 @@ void RequestTracker::setExpectedAddress(Address address)
     if (address == m_expected)
         return;
     m_expected = address;
-    // Whatever was asked of the old device can no longer be answered by it, and a new
-    // device must not be able to answer it either.
-    for (std::uint8_t c = 97; c <= 103; ++c) {
-        Request &request = at(static_cast<Command>(c));
-        request.outstanding = false;
-        ++request.generation;
-    }
+    // A request in flight to the old device keeps its deadline and counts only an answer
+    // from where it went. A reply held back meanwhile no longer answers what the operator
+    // now works with.
+    for (std::uint8_t c = 97; c <= 103; ++c)
+        ++at(static_cast<Command>(c)).generation;
 }
 
 void RequestTracker::sent(Command command, Address peer, qint64 now)
@@ -52,38 +50,43 @@ void RequestTracker::sent(Command command, Address peer, qint64 now)
         // Every search gets its full listening time and starts with no device heard.
         m_listenUntil = now + timeout;
         m_searchHeard = false;
-        request = {true, false, 0, m_listenUntil, request.generation};
+        request = {true, 0, m_listenUntil, request.generation};
         return;
     }
     // A poll repeats every second: restarting its countdown at each one would never report
     // a device that went silent. Any other request gets its own full time.
-    const bool keepCountdown = command == Command::Poll && request.outstanding && !request.reported;
+    const bool keepCountdown = command == Command::Poll && request.outstanding;
     request.outstanding = true;
     request.peer = isUnicast(command) ? peer : 0;
-    if (!keepCountdown) {
+    if (!keepCountdown)
         request.deadline = now + timeout;
-        request.reported = false;
-    }
 }
 
-bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
+bool RequestTracker::answers(std::uint8_t code, Address sender, qint64 now) const
 {
     if (isUnasked(code))
         return m_expected != 0 && sender == m_expected;
     if (!isTracked(code))
         return false;
     const auto command = static_cast<Command>(code);
-    Request &request = at(command);
+    if (command == Command::Discovery)
+        return listening(now);
+    const Request &request = at(command);
+    return request.outstanding && (!isUnicast(command) || sender == request.peer);
+}
+
+bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
+{
+    if (!answers(code, sender, now))
+        return false;
+    if (!isTracked(code))
+        return true; // an unasked code: it clears nothing
+    const auto command = static_cast<Command>(code);
     if (command == Command::Discovery) {
-        if (!listening(now))
-            return false;
         m_searchHeard = true;
         return true;
     }
-    if (!request.outstanding)
-        return false;
-    if (isUnicast(command) && sender != request.peer)
-        return false;
+    Request &request = at(command);
     request.outstanding = false;
     if (command == Command::Poll)
         m_silenceReported = false;
@@ -96,12 +99,13 @@ RequestTracker::Expiry RequestTracker::expire(qint64 now)
     for (std::uint8_t c = 97; c <= 109; ++c) {
         const auto command = static_cast<Command>(c);
         Request &request = at(command);
-        if (!request.outstanding || request.reported || now < request.deadline)
+        if (!request.outstanding || now < request.deadline)
             continue;
-        request.reported = true;
+        // A request whose time ran out is closed: a late answer to it counts for nothing,
+        // and asking again sends a new request.
+        request.outstanding = false;
         if (command == Command::Discovery) {
             // The search stops listening; it failed when no device answered.
-            request.outstanding = false;
             expiry.failedSearch = !m_searchHeard;
             continue;
         }
@@ -120,7 +124,7 @@ std::optional<qint64> RequestTracker::nextDeadline() const
 {
     std::optional<qint64> next;
     for (const Request &request : m_requests) {
-        if (request.outstanding && !request.reported && (!next || request.deadline < *next))
+        if (request.outstanding && (!next || request.deadline < *next))
             next = request.deadline;
     }
     return next;
@@ -139,7 +143,7 @@ std::uint64_t RequestTracker::generation(Command command) const
 bool RequestTracker::searching() const
 {
     const Request &search = at(Command::Discovery);
-    return search.outstanding && !search.reported && !m_searchHeard;
+    return search.outstanding && !m_searchHeard;
 }
 
 bool RequestTracker::listening(qint64 now) const
@@ -151,7 +155,7 @@ bool RequestTracker::replyPending() const
 {
     for (std::uint8_t c = 97; c <= 109; ++c) {
         const Request &request = at(static_cast<Command>(c));
-        if (c != protocol::code(Command::Discovery) && request.outstanding && !request.reported)
+        if (c != protocol::code(Command::Discovery) && request.outstanding)
             return true;
     }
     return false;

@@ -5,9 +5,9 @@
 // monotonic scale), so every rule can be walked through without sockets or sleeps.
 //
 // - Each kind of request is outstanding from its send until its reply counts, until a
-//   request of the same kind is sent again, or (for requests to the expected device) until
-//   the expected address changes. A request already reported lost stays outstanding, so a
-//   late answer still counts; it is not reported twice.
+//   request of the same kind is sent again, or until its time runs out: a request reported
+//   lost is closed, and a late answer to it counts for nothing. A request to the expected
+//   device keeps its peer and its deadline when the expected address changes.
 // - A reply counts only while a request of its kind is outstanding, and a reply to a
 //   request to one device only from that device's address. It clears its own request and
 //   no other, so a lost upload is reported while polls are answered.
@@ -49,6 +49,8 @@ public:
     // A valid reply with `code` arrived from `sender`: true when it counts. A counting reply
     // clears its own request (a search keeps listening).
     bool accept(std::uint8_t code, Address sender, qint64 now);
+    // Whether such a reply would count, changing nothing.
+    bool answers(std::uint8_t code, Address sender, qint64 now) const;
 
     // The requests whose time ran out by `now`, each reported once; a search that heard
     // nothing is reported as failedSearch.
@@ -69,14 +71,13 @@ public:
     // A search listens and no device has answered it yet.
     bool searching() const;
     bool listening(qint64 now) const;
-    // Some request other than a search awaits its reply and has not been reported lost.
+    // Some request other than a search awaits its reply.
     bool replyPending() const;
 
 private:
     struct Request
     {
         bool outstanding = false;
-        bool reported = false; // its loss has been reported (or it needs no report)
         Address peer = 0;
         qint64 deadline = 0;
         std::uint64_t generation = 0;
