@@ -1166,7 +1166,7 @@ void tst_Discovery::headerClickSortsUntilTheNextSearch()
     const FakeDevice early =
         FakeDevice::make("02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0");
     s.main->session().handleDatagram(replyFrame(107, early.discoveryPayload()), early.source);
-    QCOMPARE(column(0).first(), QString("02-4B-56-00-00-01"));
+    QTRY_COMPARE(column(0).first(), QString("02-4B-56-00-00-01"));
 
     // A new search lists in the order the devices answer again.
     s.click("cmdRefresh");

@@ -170,6 +170,9 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
     connect(ui->grdDevice->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &frm03Discovery::sortByColumn);
     nameControls();
+    m_resort.setSingleShot(true);
+    m_resort.setInterval(0);
+    connect(&m_resort, &QTimer::timeout, this, &frm03Discovery::sortRows);
     connect(&m_session, &DeviceSession::deviceFound, this, &frm03Discovery::HandleDiscoveryReply);
     connect(&m_session, &DeviceSession::searchFailed, this, &frm03Discovery::ShowSearchFailed);
     connect(&m_session, &DeviceSession::rediscoveryDue, this, [this] {
@@ -306,6 +309,7 @@ void frm03Discovery::ClearDeviceGrid()
     m_paintedRow = 0;
     // A new search lists the devices in the order they answer.
     m_sortColumn = -1;
+    m_resort.stop();
     grid.horizontalHeader()->setSortIndicatorShown(false);
     for (int c = 0; c < GridColumns; ++c)
         grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
@@ -340,8 +344,9 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
     cellAt(grid, row, 1)->setText(device.ip);
     cellAt(grid, row, 2)->setText(device.mask);
     cellAt(grid, row, 3)->setText(device.gateway);
+    // A sorted list takes the answers of a burst at its end and sorts once after them.
     if (m_sortColumn >= 0)
-        sortRows();
+        m_resort.start();
 }
 
 void frm03Discovery::ShowSearchFailed()

@@ -3,6 +3,7 @@
 #include "replies.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -24,7 +25,7 @@ class frm03Discovery;
 
 // The discovery window: shows the PC card the link uses, lists the devices that answer a
 // broadcast search, and re-addresses or resets the one the operator clicked. It owns no
-// socket and no timer: its requests go out through the session.
+// socket and none of the conversation's timers: its requests go out through the session.
 class frm03Discovery final : public QWidget
 {
     Q_OBJECT
@@ -83,6 +84,7 @@ private:
     // The column the list is sorted by (-1: in the order the devices answered).
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QTimer m_resort;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};
     std::array<QLineEdit *, 4> m_ip{};
