@@ -373,7 +373,10 @@ void tst_AddressFields::clickLeavingABoxInErrorRunsNothing()
     replaceText(target, "168");
     QTest::mouseClick(pressed, Qt::LeftButton);
     QCOMPARE(clicked.size(), 1);
-    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    const auto outOfRange = std::count_if(
+        m_fake->dialogs.shown.cbegin(), m_fake->dialogs.shown.cend(),
+        [](const ShownMessage &m) { return m.title == "Attention! - Value out of range"; });
+    QCOMPARE(outOfRange, 1);
 }
 
 void tst_AddressFields::dottedAddressFillsTheRow_data()

@@ -1094,7 +1094,7 @@ void tst_Discovery::gridKeysPickAsAClick()
         for (const QString &box : OctetBoxes)
             boxes << s.text(box);
         for (int r = 0; r < s.grid()->rowCount(); ++r)
-            boxes << s.grid()->item(r, 0)->background().color().name();
+            boxes << cellColour(*s.grid(), s.grid()->item(r, 0), QPalette::Base).name();
         return boxes;
     };
     std::array<std::uint8_t, 6> clickedMac{};

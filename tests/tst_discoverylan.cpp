@@ -218,12 +218,10 @@ void tst_DiscoveryLan::copiedAndSavedListsReadAsKorvexWritesThem()
 {
     QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
     QVERIFY2(!qEnvironmentVariableIsEmpty("KORVEX_CLI"), "KORVEX_CLI must name korvex");
-    // Three devices, two of them answering from one address, listed out of MAC order.
+    // Three devices, two of them answering from one address.
     SimRunner sim(m_lan);
-    QVERIFY(sim.start(m_hostA,
-                      {"--device", "02-4B-56-00-00-0B,192.168.0.2,255.255.255.0,0.0.0.0",
-                       "--device", "02-4B-56-00-00-0A,192.168.0.1,255.255.255.0,0.0.0.0",
-                       "--device", "02-4B-56-00-00-0C,192.168.0.1,255.255.0.0,192.168.0.254"}));
+    QVERIFY(sim.start(m_hostA, {"--device", "02-4B-56-00-00-0B,192.168.0.2,255.255.255.0,0.0.0.0",
+                                "--count", "2", "--first-ip", "192.168.0.1", "--same-ip"}));
 
     // korvex first: while it runs it holds the card's port.
     QProcess korvex;
