@@ -55,6 +55,8 @@ struct Case
     QString info;
     QMap<QString, QString> fields;
     QStringList experts;
+    // What claims the packet: the dissector, or whatever Wireshark gives it to otherwise.
+    QString protocol = QStringLiteral("KORVEX");
 };
 
 Datagram toDevice(const QByteArray &data, quint16 port = 4096)
@@ -66,6 +68,22 @@ Datagram toPc(const QByteArray &data)
 {
     return {Device, 4096, Pc, 65000, data};
 }
+
+// The datagram as a capture with a short snapshot length holds it: its first `bytes`.
+Datagram cutAt(Datagram d, qsizetype bytes)
+{
+    d.captured = bytes;
+    return d;
+}
+
+// The datagram as the device's ICMP "port unreachable" quotes it: its first `bytes`.
+Datagram quotedIn(Datagram d, qsizetype bytes)
+{
+    d.quoted = bytes;
+    return d;
+}
+
+const QString Unreachable = QStringLiteral("Destination unreachable (Port unreachable)");
 
 const QByteArray Mac = hex("001A2B3C4D5E");
 const QByteArray Settings = Mac + hex("C0A8000A FFFFFF00 C0A80001");
@@ -237,11 +255,90 @@ const QList<Case> &cases()
                   {"korvex.truncated"}};
         c << Case{
             "request marker only", toDevice("<#"), "Request [Truncated]", {}, {"korvex.truncated"}};
+        // What is not a frame is left to the other dissectors.
         c << Case{"no start marker",
                   toPc("hello"),
-                  "Not a frame",
+                  QStringLiteral("4096 \u2192 65000 Len=5"),
                   {{"korvex.kind", ""}},
-                  {"korvex.not_frame"}};
+                  {},
+                  "UDP"};
+        c << Case{"one byte of a marker",
+                  toDevice("<"),
+                  QStringLiteral("65000 \u2192 4096 Len=1"),
+                  {{"korvex.kind", ""}},
+                  {},
+                  "UDP"};
+        c << Case{"no reboot header on the reboot port",
+                  toDevice("SWRESET", 5600),
+                  QStringLiteral("65000 \u2192 5600 Len=7"),
+                  {{"korvex.reboot.command", ""}},
+                  {},
+                  "UDP"};
+        c << Case{"a frame on another port",
+                  {Pc, 40000, Device, 12345, request(107)},
+                  "Request Discovery",
+                  {{"korvex.code", "107"}, {"korvex.checksum.status", "1"}},
+                  {}};
+        c << Case{"a reply on another port",
+                  {Device, 5000, Pc, 40000, reply(102, hex("FFFF0507"))},
+                  "Reply Poll success 05:07",
+                  {{"korvex.login_time", "05:07"}},
+                  {}};
+        c << Case{"a damaged frame on another port is not taken for one",
+                  {Pc, 40000, Device, 12345, badChecksum},
+                  QStringLiteral("40000 \u2192 12345 Len=8"),
+                  {{"korvex.code", ""}},
+                  {},
+                  "UDP"};
+
+        // Only what was on the wire is judged.
+        const QByteArray change = request(101, "      admin1    secret99");
+        c << Case{"cut by the snapshot length",
+                  cutAt(toDevice(change), 12),
+                  "Request Change Password [Cut by the capture]",
+                  {{"korvex.length", "24"},
+                   {"korvex.checksum", ""},
+                   {"korvex.checksum.status", "2"},
+                   {"korvex.end_marker", ""}},
+                  {}};
+        c << Case{"cut before the length",
+                  cutAt(toDevice(change), 3),
+                  "Request [Cut by the capture]",
+                  {{"korvex.kind", "request"}, {"korvex.code", ""}},
+                  {}};
+        c << Case{"cut after the checksum",
+                  cutAt(toPc(reply(100, hex("FFFF"))), 7),
+                  "Reply Login success [Cut by the capture]",
+                  {{"korvex.checksum.status", "1"}, {"korvex.end_marker", ""}},
+                  {}};
+        c << Case{"cut, and declared beyond the datagram",
+                  cutAt(toPc(hex("3C246128") + Mac), 6),
+                  "Reply Download Settings [Truncated] [No end marker] [Cut by the capture]",
+                  {{"korvex.checksum.status", ""}},
+                  {"korvex.end_marker.missing", "korvex.length.beyond"}};
+        c << Case{"cut in its trailing bytes",
+                  cutAt(toPc(reply(107, Settings) + reply(99)), 26),
+                  "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
+                  {{"korvex.trailing", "3c24"}},
+                  {"korvex.trailing.ignored"}};
+        c << Case{
+            "quoted in an ICMP error",
+            quotedIn(toDevice(change), 4),
+            Unreachable,
+            {{"korvex.code", "101"}, {"korvex.length", "24"}, {"korvex.checksum.status", "2"}},
+            {},
+            "ICMP"};
+        c << Case{"quoted whole in an ICMP error",
+                  quotedIn(toDevice(request(109, Mac)), 12),
+                  Unreachable,
+                  {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"}, {"korvex.checksum.status", "1"}},
+                  {},
+                  "ICMP"};
+        c << Case{"reboot cut by the snapshot length",
+                  cutAt(toDevice(reboot(), 5600), 9),
+                  "Reboot SWRES... [Cut by the capture]",
+                  {{"korvex.reboot.crc.status", "2"}},
+                  {}};
         c << Case{"unknown code",
                   toPc(reply(120, "x")),
                   "Reply Code 120",
@@ -259,6 +356,12 @@ const QList<Case> &cases()
                   "Reply 106 (reply only) [Beyond the receive window]",
                   {{"korvex.length", "255"}, {"korvex.checksum.status", "1"}},
                   {"korvex.reply.window", "korvex.trailing.ignored"}};
+        // The column shows a bounded part of a long command, whatever its bytes.
+        c << Case{"64 KB reboot datagram",
+                  toDevice(hex("0001FF02") + QByteArray(65503, '\x01'), 5600),
+                  "Reboot " + QString("\\x01").repeated(16) + "... [Bad CRC]",
+                  {{"korvex.reboot.crc.status", "0"}},
+                  {"korvex.reboot.crc.bad", "korvex.reboot.malformed"}};
         return c;
     }();
     return all;
@@ -319,7 +422,7 @@ void tst_Dissector::decodes()
     QFETCH(int, index);
     const Case &expected = cases()[index];
     const dissector::Packet &packet = m_decoded.packets[index];
-    QCOMPARE(packet["_ws.col.Protocol"], QStringLiteral("KORVEX"));
+    QCOMPARE(packet["_ws.col.Protocol"], expected.protocol);
     QCOMPARE(packet["_ws.col.Info"], expected.info);
     for (auto it = expected.fields.begin(); it != expected.fields.end(); ++it)
         QVERIFY2(packet[it.key()] == it.value(),
@@ -360,8 +463,9 @@ void tst_Dissector::passwordsHiddenUnlessShown()
     QCOMPARE(shown.packets[2]["korvex.password"], QStringLiteral("abcdefghijkl"));
 }
 
-// Every prefix of every layout, and random bytes behind both markers and on the reboot
-// port: each must come out as a KORVEX packet without a Lua error.
+// Every prefix of every layout, sent so, cut by the capture or quoted by an ICMP error,
+// and random bytes behind both markers and the reboot header: none may raise a Lua error,
+// and each that starts like one of ours comes out as a KORVEX packet.
 void tst_Dissector::noInputRaisesALuaError()
 {
     QList<Datagram> datagrams;
@@ -378,7 +482,7 @@ void tst_Dissector::noInputRaisesALuaError()
         for (qsizetype n = 1; n <= d.data.size(); ++n) {
             Datagram prefix = d;
             prefix.data = d.data.left(n);
-            datagrams << prefix;
+            datagrams << prefix << cutAt(d, n) << quotedIn(d, n);
         }
     }
     QRandomGenerator random(15);
@@ -387,7 +491,7 @@ void tst_Dissector::noInputRaisesALuaError()
         for (char &b : data)
             b = char(random.bounded(256));
         if (i % 3 == 0)
-            datagrams << toDevice(data, 5600);
+            datagrams << toDevice(QByteArray::fromHex("0001") + data, 5600);
         else
             datagrams << (i % 3 == 1 ? toDevice("<#" + data) : toPc("<$" + data));
     }
@@ -401,7 +505,13 @@ void tst_Dissector::noInputRaisesALuaError()
         QVERIFY2(packet["_ws.lua.error"].isEmpty(),
                  qPrintable(
                      QStringLiteral("packet %1: %2").arg(i + 1).arg(packet["_ws.expert.message"])));
-        QCOMPARE(packet["_ws.col.Protocol"], QStringLiteral("KORVEX"));
+        // Two bytes tell a frame or a reboot datagram; all of these start like one.
+        const Datagram &d = datagrams[i];
+        const qsizetype seen = d.captured >= 0 ? d.captured : d.data.size();
+        const QString protocol = d.quoted >= 0 ? QStringLiteral("ICMP")
+                                 : seen < 2    ? QStringLiteral("UDP")
+                                               : QStringLiteral("KORVEX");
+        QCOMPARE(packet["_ws.col.Protocol"], protocol);
     }
 }
 

@@ -1,17 +1,37 @@
+#include "addresses.h"
+#include "catalogue.h"
 #include "commalocale.h"
 #include "commands.h"
 #include "conversions.h"
 #include "frame.h"
+#include "payloads.h"
+#include "requestframe.h"
 
 #include "wirebytes.h"
 
 #include <QtTest>
 
+using protocol::Addressing;
 using protocol::Bytes;
+using Span = std::span<const std::uint8_t>;
+// Whether a request payload decodes back to the value it was encoded from.
+using Decodes = std::function<bool(Span)>;
+// The bytes a reply decoder read, each with its payload offset.
+using Positions = std::vector<std::pair<std::size_t, protocol::Octet>>;
+using Read = std::function<Positions(Span)>;
 
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(Decodes)
+Q_DECLARE_METATYPE(Read)
 
 namespace {
+
+template <std::size_t N>
+void add(Positions &out, std::size_t at, const std::array<protocol::Octet, N> &octets)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        out.push_back({at + i, octets[i]});
+}
 
 QByteArray toHex(const Bytes &b)
 {
@@ -34,6 +54,26 @@ private slots:
     void replyValidity_data();
     void replyValidity();
     void replyBufferKeepsOnly101Slots();
+    void catalogueRows_data();
+    void catalogueRows();
+    void catalogueEnds();
+    void requestPayloads_data();
+    void requestPayloads();
+    void replyPayloads_data();
+    void replyPayloads();
+    void replyStatus_data();
+    void replyStatus();
+    void replyPayloadOfABuffer_data();
+    void replyPayloadOfABuffer();
+    void requestFrameParser_data();
+    void requestFrameParser();
+    void requestFramesParseBack();
+    void passwordRule_data();
+    void passwordRule();
+    void macText_data();
+    void macText();
+    void addressText_data();
+    void addressText();
     void hexToValue_data();
     void hexToValue();
     void twoHexDigits_data();
@@ -159,6 +199,415 @@ void tst_Protocol::replyBufferKeepsOnly101Slots()
     const protocol::ReplyBuffer small(hex("3C 24"));
     QVERIFY(!small.slot(2).has_value());
     QVERIFY(!small.payload(0).has_value());
+}
+
+void tst_Protocol::catalogueRows_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("addressing");
+    QTest::addColumn<int>("requestLength");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<bool>("unasked");
+    QTest::addColumn<int>("frameLength");
+    const int none = int(Addressing::NotSent);
+    const int unicast = int(Addressing::Unicast);
+    const int broadcast = int(Addressing::Broadcast);
+    QTest::newRow("97") << 97 << "download settings" << unicast << 2 << 2000 << false << 8;
+    QTest::newRow("98") << 98 << "upload settings" << unicast << 27 << 2000 << false << 33;
+    QTest::newRow("99") << 99 << "default configuration" << unicast << 2 << 2000 << false << 8;
+    QTest::newRow("100") << 100 << "login" << unicast << 12 << 2000 << false << 18;
+    QTest::newRow("101") << 101 << "change password" << unicast << 24 << 2000 << false << 30;
+    QTest::newRow("102") << 102 << "poll" << unicast << 2 << 2000 << false << 8;
+    QTest::newRow("103") << 103 << "logout" << unicast << 2 << 2000 << false << 8;
+    QTest::newRow("104") << 104 << "(no use)" << none << 0 << 0 << false << 0;
+    QTest::newRow("105") << 105 << "(reply only)" << none << 0 << 0 << true << 0;
+    QTest::newRow("106") << 106 << "(reply only)" << none << 0 << 0 << true << 0;
+    QTest::newRow("107") << 107 << "discovery" << broadcast << 2 << 5000 << false << 8;
+    QTest::newRow("108") << 108 << "upload selected device" << broadcast << 82 << 2000 << false
+                         << 88;
+    QTest::newRow("109") << 109 << "factory setting" << broadcast << 6 << 2000 << false << 12;
+    for (int c = 110; c <= 113; ++c)
+        QTest::newRow(qPrintable(QString::number(c)))
+            << c << "(reply only)" << none << 0 << 0 << true << 0;
+}
+
+void tst_Protocol::catalogueRows()
+{
+    QFETCH(int, code);
+    QFETCH(int, requestLength);
+    QFETCH(int, frameLength);
+    const protocol::CommandInfo *info = protocol::commandInfo(std::uint8_t(code));
+    QVERIFY(info);
+    QCOMPARE(int(protocol::code(info->command)), code);
+    QTEST(QString::fromUtf8(info->name.data(), qsizetype(info->name.size())), "name");
+    QCOMPARE(protocol::commandName(std::uint8_t(code)), info->name);
+    QTEST(int(info->addressing), "addressing");
+    QCOMPARE(int(info->requestLength), requestLength);
+    QTEST(info->replyTimeoutMs, "timeoutMs");
+    QTEST(info->unasked, "unasked");
+    QCOMPARE(protocol::isSent(std::uint8_t(code)), frameLength > 0);
+    if (frameLength > 0)
+        QCOMPARE(int(protocol::BuildRequestFrame(std::uint8_t(code),
+                                                 Bytes(std::size_t(requestLength), 0))
+                         .size()),
+                 frameLength);
+}
+
+void tst_Protocol::catalogueEnds()
+{
+    for (int c : {0, 96, 114, 255}) {
+        QVERIFY(!protocol::commandInfo(std::uint8_t(c)));
+        QVERIFY(!protocol::isSent(std::uint8_t(c)));
+        QVERIFY(!protocol::isSentUnasked(std::uint8_t(c)));
+    }
+}
+
+void tst_Protocol::requestPayloads_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Bytes>("encoded");
+    QTest::addColumn<Bytes>("expected");
+    QTest::addColumn<Decodes>("decodesBack");
+
+    const protocol::NetworkSettings settings{
+        {192, 168, 0, 10}, {255, 255, 255, 0}, {192, 168, 0, 1}};
+    QTest::newRow("upload settings 98")
+        << 98 << protocol::encodeUploadSettings(settings)
+        << hex("00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 00 00 00 00 00")
+        << Decodes([settings](Span p) { return protocol::decodeUploadSettings(p) == settings; });
+
+    const protocol::Password login = protocol::padPassword("abcdefg");
+    QTest::newRow("login 100") << 100 << protocol::encodeLogin(login)
+                               << hex("20 20 20 20 20 61 62 63 64 65 66 67")
+                               << Decodes([login](Span p) {
+                                      return protocol::decodeLogin(p) == login;
+                                  });
+
+    const protocol::PasswordChange change{protocol::padPassword("admin1"),
+                                          protocol::padPassword("secret99")};
+    QTest::newRow("change password 101")
+        << 101 << protocol::encodeChangePassword(change)
+        << hex("20 20 20 20 20 20 61 64 6D 69 6E 31 20 20 20 20 73 65 63 72 65 74 39 39")
+        << Decodes([change](Span p) { return protocol::decodeChangePassword(p) == change; });
+
+    const protocol::Mac mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    const protocol::Readdress readdress{
+        mac, mac, {{192, 168, 0, 20}, {255, 255, 255, 0}, {192, 168, 0, 1}}};
+    Bytes readdressBytes =
+        hex("00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01");
+    readdressBytes.insert(readdressBytes.end(), 58, 0);
+    QTest::newRow("upload selected device 108")
+        << 108 << protocol::encodeReaddress(readdress) << readdressBytes
+        << Decodes([readdress](Span p) { return protocol::decodeReaddress(p) == readdress; });
+
+    // A new MAC of its own: the fields of the device to act and of what it becomes differ.
+    const protocol::Readdress renamed{
+        mac, {0x02, 0, 0, 0, 0, 0x01}, {{10, 0, 0, 2}, {255, 0, 0, 0}, {10, 0, 0, 1}}};
+    Bytes renamedBytes =
+        hex("00 1A 2B 3C 4D 5E 02 00 00 00 00 01 0A 00 00 02 FF 00 00 00 0A 00 00 01");
+    renamedBytes.insert(renamedBytes.end(), 58, 0);
+    QTest::newRow("upload selected device 108, new MAC")
+        << 108 << protocol::encodeReaddress(renamed) << renamedBytes
+        << Decodes([renamed](Span p) { return protocol::decodeReaddress(p) == renamed; });
+
+    QTest::newRow("factory 109") << 109 << protocol::encodeFactory(mac) << hex("00 1A 2B 3C 4D 5E")
+                                 << Decodes([mac](Span p) {
+                                        return protocol::decodeFactory(p) == mac;
+                                    });
+}
+
+// Each request payload is the bytes the device expects, reads back as what was encoded,
+// and is read only at its own length: one byte less or more is no such request.
+void tst_Protocol::requestPayloads()
+{
+    QFETCH(int, code);
+    QFETCH(Bytes, encoded);
+    QFETCH(Bytes, expected);
+    QFETCH(Decodes, decodesBack);
+    QCOMPARE(toHex(encoded), toHex(expected));
+    QCOMPARE(encoded.size(), protocol::commandInfo(std::uint8_t(code))->requestLength);
+    QVERIFY(decodesBack(encoded));
+    QVERIFY(!decodesBack(Span(encoded).first(encoded.size() - 1)));
+    Bytes longer = encoded;
+    longer.push_back(0);
+    QVERIFY(!decodesBack(longer));
+}
+
+void tst_Protocol::replyPayloads_data()
+{
+    QTest::addColumn<Bytes>("encoded");
+    QTest::addColumn<Bytes>("expected");
+    QTest::addColumn<Read>("read");
+
+    const protocol::DeviceSettings device{
+        {0x00, 0x0A, 0xAB, 0xFF, 0x01, 0x02},
+        {{192, 168, 0, 1}, {255, 255, 255, 0}, {192, 168, 0, 254}},
+        {3, 6}};
+    Bytes settings = hex("00 0A AB FF 01 02 C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    settings.insert(settings.end(), 10, 0);
+    settings.push_back(3);
+    settings.push_back(6);
+    QTest::newRow("settings 97") << protocol::encodeSettingsReply(device) << settings
+                                 << Read([](Span p) {
+                                        const auto r = protocol::decodeSettingsReply(p);
+                                        Positions out;
+                                        add(out, 0, r.mac);
+                                        add(out, 6, r.ip);
+                                        add(out, 10, r.mask);
+                                        add(out, 14, r.gateway);
+                                        out.push_back({28, r.firmwareMajor});
+                                        out.push_back({29, r.firmwareMinor});
+                                        return out;
+                                    });
+
+    QTest::newRow("poll 102") << protocol::encodePollReply(true, 5, 7) << hex("FF FF 05 07")
+                              << Read([](Span p) {
+                                     Positions out;
+                                     add(out, 2, protocol::decodePollReply(p).time);
+                                     return out;
+                                 });
+
+    const protocol::Mac mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    QTest::newRow("discovery 107")
+        << protocol::encodeDiscoveryReply(mac,
+                                          {{192, 168, 0, 10}, {255, 255, 255, 0}, {192, 168, 0, 1}})
+        << hex("00 1A 2B 3C 4D 5E C0 A8 00 0A FF FF FF 00 C0 A8 00 01") << Read([](Span p) {
+               const auto r = protocol::decodeDiscoveryReply(p);
+               Positions out;
+               add(out, 0, r.mac);
+               add(out, 6, r.ip);
+               add(out, 10, r.mask);
+               add(out, 14, r.gateway);
+               return out;
+           });
+}
+
+// Each reply payload is the bytes the program reads, and every shorter reply yields the
+// bytes it carries and leaves the others empty, never a byte from the wrong place.
+void tst_Protocol::replyPayloads()
+{
+    QFETCH(Bytes, encoded);
+    QFETCH(Bytes, expected);
+    QFETCH(Read, read);
+    QCOMPARE(toHex(encoded), toHex(expected));
+    for (std::size_t carried = 0; carried <= encoded.size(); ++carried) {
+        for (const auto &[at, octet] : read(Span(encoded).first(carried))) {
+            const protocol::Octet want =
+                at < carried ? protocol::Octet(encoded[at]) : protocol::Octet();
+            QVERIFY2(octet == want,
+                     qPrintable(QStringLiteral("byte %1 of a %2-byte reply").arg(at).arg(carried)));
+        }
+    }
+}
+
+void tst_Protocol::replyStatus_data()
+{
+    QTest::addColumn<Bytes>("payload");
+    QTest::addColumn<int>("status");
+    const int success = int(protocol::Status::Success);
+    const int failure = int(protocol::Status::Failure);
+    const int neither = int(protocol::Status::Neither);
+    QTest::newRow("success") << protocol::encodeStatus(true) << success;
+    QTest::newRow("failure") << protocol::encodeStatus(false) << failure;
+    QTest::newRow("poll, logged in") << protocol::encodePollReply(true, 0, 0) << success;
+    QTest::newRow("poll, logged out") << protocol::encodePollReply(false, 1, 2) << failure;
+    QTest::newRow("FF 00") << hex("FF 00") << neither;
+    QTest::newRow("00 FF") << hex("00 FF") << neither;
+    QTest::newRow("one byte") << hex("FF") << neither;
+    QTest::newRow("none") << Bytes() << neither;
+}
+
+void tst_Protocol::replyStatus()
+{
+    QFETCH(Bytes, payload);
+    QTEST(int(protocol::decodeStatus(payload)), "status");
+    QTEST(int(protocol::decodePollReply(payload).status), "status");
+}
+
+void tst_Protocol::replyPayloadOfABuffer_data()
+{
+    QTest::addColumn<Bytes>("datagram");
+    QTest::addColumn<Bytes>("payload");
+    const Bytes poll = protocol::BuildReplyFrame(102, hex("FF FF 05 07"));
+    QTest::newRow("whole") << poll << hex("FF FF 05 07");
+    Bytes trailing = poll;
+    trailing.insert(trailing.end(), {0x3C, 0x24});
+    QTest::newRow("trailing bytes") << trailing << hex("FF FF 05 07");
+    QTest::newRow("cut short") << Bytes(poll.begin(), poll.begin() + 6) << hex("FF FF");
+    QTest::newRow("no payload") << hex("3C 24 66 00 66 3E") << Bytes();
+    QTest::newRow("header only") << hex("3C 24 66") << Bytes();
+    Bytes beyond = protocol::BuildReplyFrame(105, Bytes(120, 0x11));
+    QTest::newRow("beyond the 101 slots") << beyond << Bytes(97, 0x11);
+}
+
+void tst_Protocol::replyPayloadOfABuffer()
+{
+    QFETCH(Bytes, datagram);
+    QTEST(protocol::replyPayload(protocol::ReplyBuffer(datagram)), "payload");
+}
+
+void tst_Protocol::requestFrameParser_data()
+{
+    QTest::addColumn<Bytes>("datagram");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Bytes>("payload");
+    const int invalid = -1;
+    QTest::newRow("poll") << hex("3C 23 66 02 AA AA BC 3E") << 102 << hex("AA AA");
+    QTest::newRow("factory") << hex("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E") << 109
+                             << hex("00 1A 2B 3C 4D 5E");
+    QTest::newRow("empty payload") << hex("3C 23 70 00 70 3E") << 112 << Bytes();
+    QTest::newRow("bytes after the end marker")
+        << hex("3C 23 66 02 AA AA BC 3E 00 3E") << 102 << hex("AA AA");
+    QTest::newRow("checksum off by one") << hex("3C 23 66 02 AA AA BD 3E") << invalid << Bytes();
+    QTest::newRow("reply marker") << hex("3C 24 66 02 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("no start marker") << hex("3D 23 66 02 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("end marker missing") << hex("3C 23 66 02 AA AA BC 3F") << invalid << Bytes();
+    QTest::newRow("length beyond the datagram")
+        << hex("3C 23 66 03 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("five bytes") << hex("3C 23 66 00 66") << invalid << Bytes();
+    QTest::newRow("nothing") << Bytes() << invalid << Bytes();
+}
+
+void tst_Protocol::requestFrameParser()
+{
+    QFETCH(Bytes, datagram);
+    QFETCH(int, code);
+    const auto request = protocol::parseRequestFrame(datagram);
+    QCOMPARE(request.has_value(), code >= 0);
+    if (!request)
+        return;
+    QCOMPARE(int(request->code), code);
+    QTEST(Bytes(request->payload.begin(), request->payload.end()), "payload");
+}
+
+// Every request the catalogue lets the program send comes back from the parser as built.
+void tst_Protocol::requestFramesParseBack()
+{
+    for (const protocol::CommandInfo &info : protocol::Catalogue) {
+        if (info.addressing == protocol::Addressing::NotSent)
+            continue;
+        Bytes payload(info.requestLength);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = std::uint8_t(0xF0 + i);
+        const Bytes frame = protocol::BuildRequestFrame(protocol::code(info.command), payload);
+        const auto request = protocol::parseRequestFrame(frame);
+        QVERIFY(request);
+        QCOMPARE(request->code, protocol::code(info.command));
+        QCOMPARE(Bytes(request->payload.begin(), request->payload.end()), payload);
+    }
+}
+
+void tst_Protocol::passwordRule_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("isPassword");
+    QTest::addColumn<Bytes>("padded");
+    QTest::newRow("six") << QByteArray("admin1") << true
+                         << hex("20 20 20 20 20 20 61 64 6D 69 6E 31");
+    QTest::newRow("twelve") << QByteArray("abcdefghijkl") << true
+                            << hex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
+    QTest::newRow("digits and capitals")
+        << QByteArray("Z09aZ9") << true << hex("20 20 20 20 20 20 5A 30 39 61 5A 39");
+    QTest::newRow("five") << QByteArray("abcde") << false
+                          << hex("20 20 20 20 20 20 20 61 62 63 64 65");
+    QTest::newRow("thirteen: the first twelve")
+        << QByteArray("abcdefghijklm") << false << hex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
+    QTest::newRow("blank") << QByteArray("admin 1") << false
+                           << hex("20 20 20 20 20 61 64 6D 69 6E 20 31");
+    QTest::newRow("underscore") << QByteArray("admin_1") << false
+                                << hex("20 20 20 20 20 61 64 6D 69 6E 5F 31");
+    QTest::newRow("non-ASCII") << QByteArray("p\xC3\xA4sswort") << false
+                               << hex("20 20 20 70 C3 A4 73 73 77 6F 72 74");
+    QTest::newRow("empty") << QByteArray() << false << Bytes(12, 0x20);
+}
+
+void tst_Protocol::passwordRule()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Bytes, padded);
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    QTEST(protocol::isPassword(view), "isPassword");
+    const protocol::Password bytes = protocol::padPassword(view);
+    QCOMPARE(toHex(Bytes(bytes.begin(), bytes.end())), toHex(padded));
+}
+
+void tst_Protocol::macText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Bytes>("mac");
+    QTest::addColumn<QByteArray>("shown");
+    const Bytes mac = hex("00 1A 2B 3C 4D 5E");
+    const Bytes none;
+    QTest::newRow("the device list's form")
+        << QByteArray("00-1A-2B-3C-4D-5E") << mac << QByteArray("00-1A-2B-3C-4D-5E");
+    QTest::newRow("colons, lower case")
+        << QByteArray("00:1a:2b:3c:4d:5e") << mac << QByteArray("00-1A-2B-3C-4D-5E");
+    QTest::newRow("every digit") << QByteArray("FF-ab-09-Cd-eF-10") << hex("FF AB 09 CD EF 10")
+                                 << QByteArray("FF-AB-09-CD-EF-10");
+    QTest::newRow("two separators") << QByteArray("00-1A:2B-3C-4D-5E") << none << QByteArray();
+    QTest::newRow("no separators") << QByteArray("001A2B3C4D5E") << none << QByteArray();
+    QTest::newRow("dots") << QByteArray("00.1A.2B.3C.4D.5E") << none << QByteArray();
+    QTest::newRow("no hex digit") << QByteArray("00-1A-2B-3C-4D-5G") << none << QByteArray();
+    QTest::newRow("one pair short") << QByteArray("00-1A-2B-3C-4D") << none << QByteArray();
+    QTest::newRow("a separator too many")
+        << QByteArray("00-1A-2B-3C-4D-5E-") << none << QByteArray();
+    QTest::newRow("blank in front") << QByteArray(" 0-1A-2B-3C-4D-5E") << none << QByteArray();
+    QTest::newRow("empty") << QByteArray() << none << QByteArray();
+}
+
+void tst_Protocol::macText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Bytes, mac);
+    QFETCH(QByteArray, shown);
+    const auto parsed =
+        protocol::parseMac(std::string_view(text.constData(), std::size_t(text.size())));
+    QCOMPARE(parsed.has_value(), !mac.empty());
+    if (!parsed)
+        return;
+    QCOMPARE(Bytes(parsed->begin(), parsed->end()), mac);
+    QCOMPARE(QByteArray::fromStdString(protocol::macText(*parsed)), shown);
+    QCOMPARE(protocol::parseMac(protocol::macText(*parsed)), parsed);
+}
+
+void tst_Protocol::addressText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("number");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("device") << QByteArray("192.168.0.1") << true << 0xC0A80001u
+                            << QByteArray("192.168.0.1");
+    QTest::newRow("zero") << QByteArray("0.0.0.0") << true << 0u << QByteArray("0.0.0.0");
+    QTest::newRow("broadcast") << QByteArray("255.255.255.255") << true << 0xFFFFFFFFu
+                               << QByteArray("255.255.255.255");
+    QTest::newRow("leading zeros")
+        << QByteArray("010.001.0.09") << true << 0x0A010009u << QByteArray("10.1.0.9");
+    QTest::newRow("over 255") << QByteArray("256.1.1.1") << false << 0u << QByteArray();
+    QTest::newRow("four digits") << QByteArray("0001.2.3.4") << false << 0u << QByteArray();
+    QTest::newRow("three octets") << QByteArray("1.2.3") << false << 0u << QByteArray();
+    QTest::newRow("five octets") << QByteArray("1.2.3.4.5") << false << 0u << QByteArray();
+    QTest::newRow("empty octet") << QByteArray("1..3.4") << false << 0u << QByteArray();
+    QTest::newRow("blank after") << QByteArray("1.2.3.4 ") << false << 0u << QByteArray();
+    QTest::newRow("sign") << QByteArray("+1.2.3.4") << false << 0u << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << 0u << QByteArray();
+}
+
+void tst_Protocol::addressText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(uint, number);
+    QFETCH(QByteArray, shown);
+    const auto parsed =
+        protocol::parseAddress(std::string_view(text.constData(), std::size_t(text.size())));
+    QCOMPARE(parsed.has_value(), valid);
+    if (!parsed)
+        return;
+    QCOMPARE(protocol::addressNumber(*parsed), number);
+    QCOMPARE(protocol::addressOctets(number), *parsed);
+    QCOMPARE(QByteArray::fromStdString(protocol::addressText(*parsed)), shown);
 }
 
 void tst_Protocol::hexToValue_data()

@@ -34,11 +34,10 @@ inline QString tshark()
 inline const QStringList &expertNames()
 {
     static const QStringList names = {
-        "korvex.not_frame",          "korvex.truncated",      "korvex.length.beyond",
-        "korvex.end_marker.missing", "korvex.checksum.bad",   "korvex.code.unknown",
-        "korvex.length.unexpected",  "korvex.payload.short",  "korvex.reply.window",
-        "korvex.trailing.ignored",   "korvex.status.neither", "korvex.reboot.crc.bad",
-        "korvex.reboot.malformed",
+        "korvex.truncated",      "korvex.length.beyond",  "korvex.end_marker.missing",
+        "korvex.checksum.bad",   "korvex.code.unknown",   "korvex.length.unexpected",
+        "korvex.payload.short",  "korvex.reply.window",   "korvex.trailing.ignored",
+        "korvex.status.neither", "korvex.reboot.crc.bad", "korvex.reboot.malformed",
     };
     return names;
 }
@@ -83,27 +82,58 @@ struct Datagram
     QHostAddress to;
     quint16 toPort = 0;
     QByteArray data;
+    // The capture keeps only this many bytes of the datagram (its snapshot length cut the
+    // packet); all of them when negative.
+    qsizetype captured = -1;
+    // The capture holds no datagram but the ICMP "port unreachable" that `to` sent back,
+    // quoting the headers and this many bytes of it; when negative, the datagram itself.
+    qsizetype quoted = -1;
 };
 
-// One IPv4 header per datagram; the UDP checksum is left out (0), as the protocol allows.
-inline QByteArray ipv4Packet(const Datagram &d)
+// The Internet checksum of `bytes`.
+inline quint16 internetChecksum(const QByteArray &bytes)
+{
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2)
+        sum += (quint8(bytes[i]) << 8) | (i + 1 < bytes.size() ? quint8(bytes[i + 1]) : 0);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// An IPv4 header with `protocol` in front of `payload`.
+inline QByteArray ipv4(const QHostAddress &from, const QHostAddress &to, quint8 protocol,
+                       const QByteArray &payload)
 {
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::BigEndian);
-    const quint16 total = quint16(20 + 8 + d.data.size());
-    out << quint8(0x45) << quint8(0) << total << quint16(0) << quint16(0x4000) << quint8(64)
-        << quint8(17) << quint16(0) << d.from.toIPv4Address() << d.to.toIPv4Address();
-    quint32 sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += (quint8(packet[i]) << 8) | quint8(packet[i + 1]);
-    while (sum > 0xFFFF)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    packet[10] = char(~sum >> 8);
-    packet[11] = char(~sum);
+    out << quint8(0x45) << quint8(0) << quint16(20 + payload.size()) << quint16(0)
+        << quint16(0x4000) << quint8(64) << protocol << quint16(0) << from.toIPv4Address()
+        << to.toIPv4Address();
+    const quint16 sum = internetChecksum(packet);
+    packet[10] = char(sum >> 8);
+    packet[11] = char(sum);
+    return packet + payload;
+}
+
+// One IPv4 packet per datagram; the UDP checksum is left out (0), as the protocol allows.
+inline QByteArray ipv4Packet(const Datagram &d)
+{
+    QByteArray udp;
+    QDataStream out(&udp, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
     out << d.fromPort << d.toPort << quint16(8 + d.data.size()) << quint16(0);
     out.writeRawData(d.data.constData(), int(d.data.size()));
-    return packet;
+    const QByteArray packet = ipv4(d.from, d.to, 17, udp);
+    if (d.quoted < 0)
+        return packet;
+    // Type 3 code 3, its checksum, four unused bytes, then the start of the packet.
+    QByteArray icmp = QByteArray::fromHex("0303000000000000") + packet.left(28 + d.quoted);
+    const quint16 sum = internetChecksum(icmp);
+    icmp[2] = char(sum >> 8);
+    icmp[3] = char(sum);
+    return ipv4(d.to, d.from, 1, icmp);
 }
 
 // A pcap file of raw IPv4 packets (link type 228), one per datagram, a microsecond apart.
@@ -119,8 +149,9 @@ inline bool writeCapture(const QString &path, const QList<Datagram> &datagrams)
     quint32 usec = 0;
     for (const Datagram &d : datagrams) {
         const QByteArray packet = ipv4Packet(d);
-        out << quint32(1) << usec++ << quint32(packet.size()) << quint32(packet.size());
-        out.writeRawData(packet.constData(), int(packet.size()));
+        const QByteArray kept = d.captured < 0 ? packet : packet.left(28 + d.captured);
+        out << quint32(1) << usec++ << quint32(kept.size()) << quint32(packet.size());
+        out.writeRawData(kept.constData(), int(kept.size()));
     }
     return out.status() == QDataStream::Ok;
 }

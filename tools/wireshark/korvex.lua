@@ -16,7 +16,13 @@
 --
 -- The program drops a reply that breaks any of the frame rules without a word, so what
 -- it would drop is flagged here as an expert error: that is the first thing an engineer
--- looks for when a device "does not answer".
+-- looks for when a device "does not answer". Only what was on the wire is judged: bytes
+-- that the capture's snapshot length cut off, or that an ICMP error did not quote, are
+-- left unverified, not called missing.
+--
+-- A datagram on these ports that does not start like a frame (or, on the reboot port, like
+-- a reboot datagram) is not claimed, so other dissectors get their chance at it; on any
+-- other UDP port a whole, valid frame is recognised by its content.
 
 local DEVICE_PORT = 4096
 local LOCAL_PORT = 65000
@@ -62,8 +68,12 @@ local names = {
 }
 
 -- Wireshark's own checksum status values, so filters read as for any other protocol.
-local checksum_status = {[0] = "Bad", [1] = "Good"}
-local STATUS_BAD, STATUS_GOOD = 0, 1
+local checksum_status = {[0] = "Bad", [1] = "Good", [2] = "Unverified"}
+local STATUS_BAD, STATUS_GOOD, STATUS_UNVERIFIED = 0, 1, 2
+
+-- The most bytes of a reboot command shown as text: a datagram of 64 KB must not become
+-- a column of a quarter of a megabyte.
+local COMMAND_SHOWN = 16
 
 local korvex = Proto("korvex", "KORVEX Device Protocol")
 
@@ -104,8 +114,6 @@ for _, field in pairs(f) do
 end
 
 local e = {
-    not_frame = ProtoExpert.new("korvex.not_frame", "No frame start marker",
-        expert.group.MALFORMED, expert.severity.ERROR),
     truncated = ProtoExpert.new("korvex.truncated", "Datagram too short for a frame",
         expert.group.MALFORMED, expert.severity.ERROR),
     beyond = ProtoExpert.new("korvex.length.beyond", "Declared length beyond the datagram",
@@ -286,9 +294,12 @@ local replies = {
     [107] = {fields = SETTINGS},
 }
 
-local function decode_payload(tree, tvb, start, available, layout)
+-- Decodes the fields that lie within the first `available` payload bytes. Also says
+-- whether the declared length `n` leaves out a field of the layout: a reply shorter than
+-- its fields, whatever the capture kept of it.
+local function decode_payload(tree, tvb, start, available, n, layout)
     local words = {}
-    local missing = false
+    local short = false
     for _, field in ipairs(layout.fields) do
         local offset, size, decoder = field[1], field[2], field[3]
         if offset + size <= available then
@@ -296,11 +307,12 @@ local function decode_payload(tree, tvb, start, available, layout)
             if word then
                 words[#words + 1] = word
             end
-        else
-            missing = true
+        end
+        if offset + size > n then
+            short = true
         end
     end
-    return words, missing
+    return words, short
 end
 
 local function info_name(code)
@@ -313,23 +325,45 @@ local function info_name(code)
     return name
 end
 
-local function dissect_frame(tvb, pinfo, root)
-    local length = tvb:len()
-    local notes = {}
-    if length < 2 or byte_at(tvb, 0) ~= START
-        or (byte_at(tvb, 1) ~= REQUEST and byte_at(tvb, 1) ~= REPLY) then
-        root:add_proto_expert_info(e.not_frame, "Does not start with \"<#\" or \"<$\"")
-        pinfo.cols.info:set("Not a frame")
-        return
+-- What the capture holds of a datagram. `captured` bytes can be read; `wire` is how long
+-- the datagram was on the wire, nil when nobody knows: an ICMP error quotes the start of
+-- a datagram and not its length. A byte past `captured` but within `wire` was there and
+-- cannot be judged; one past `wire` was never sent.
+local function extent(tvb, pinfo)
+    local captured = tvb:len()
+    if pinfo.in_error_pkt then
+        return captured, nil, "Quoted in part"
     end
+    local wire = tvb:reported_len()
+    if captured < wire then
+        return captured, wire, "Cut by the capture"
+    end
+    return captured, wire, nil
+end
+
+-- Whether offset `at` was on the wire: true, false, or nil when it cannot be told.
+local function sent(at, wire)
+    if wire == nil then
+        return nil
+    end
+    return at < wire
+end
+
+local function dissect_frame(tvb, pinfo, root)
+    local captured, wire, cut = extent(tvb, pinfo)
+    local notes = {}
     local is_request = byte_at(tvb, 1) == REQUEST
     local kind = is_request and "request" or "reply"
     root:add(f.kind, tvb(0, 2), kind)
     local title = is_request and "Request" or "Reply"
-    if length < 4 then
-        root:add_proto_expert_info(e.truncated,
-            string.format("%d bytes: no room for the code and the length", length))
-        pinfo.cols.info:set(title .. " [Truncated]")
+    if captured < 4 then
+        if sent(3, wire) == false then
+            root:add_proto_expert_info(e.truncated,
+                string.format("%d bytes: no room for the code and the length", wire))
+            pinfo.cols.info:set(title .. " [Truncated]")
+        else
+            pinfo.cols.info:set(title .. " [" .. cut .. "]")
+        end
         return
     end
 
@@ -343,14 +377,14 @@ local function dissect_frame(tvb, pinfo, root)
     local length_item = root:add(f.length, tvb(3, 1))
     root:append_text(string.format(", %s %s", title, info_name(code)))
 
-    local available = math.min(n, length - 4)
-    if n + 4 > length then
+    if sent(3 + n, wire) == false then
         length_item:add_proto_expert_info(e.beyond, string.format(
             "Declared payload of %d bytes, but the datagram holds %d after the header",
-            n, length - 4))
+            n, wire - 4))
         notes[#notes + 1] = "Truncated"
     end
 
+    local available = math.min(n, captured - 4)
     local words = {}
     if available > 0 then
         local payload_item = root:add(f.payload, tvb(4, available))
@@ -360,19 +394,19 @@ local function dissect_frame(tvb, pinfo, root)
         if not layout then
             payload_item:add(f.data, tvb(4, available))
         else
-            local missing
-            words, missing = decode_payload(payload_item, tvb, 4, available, layout)
+            local short
+            words, short = decode_payload(payload_item, tvb, 4, available, n, layout)
             if is_request and layout.size ~= n then
                 length_item:add_proto_expert_info(e.unexpected_length, string.format(
                     "A %s request carries %d payload bytes, this one declares %d",
                     names[code], layout.size, n))
-            elseif missing and not is_request and n + 4 <= length then
+            elseif short and not is_request and sent(3 + n, wire) ~= false then
                 payload_item:add_proto_expert_info(e.short_payload)
             end
         end
     end
 
-    if n + 5 <= length then
+    if n + 5 <= captured then
         local sum = (code + n) % 256
         for i = 4, 3 + n do
             sum = (sum + byte_at(tvb, i)) % 256
@@ -387,34 +421,41 @@ local function dissect_frame(tvb, pinfo, root)
                 string.format("Checksum 0x%02x, the bytes sum to 0x%02x", stated, sum))
             notes[#notes + 1] = "Bad checksum"
         end
+    elseif sent(4 + n, wire) ~= false then
+        root:add(f.checksum_status, STATUS_UNVERIFIED):set_generated()
     end
 
-    local end_item
-    if n + 6 <= length then
-        end_item = root:add(f.end_marker, tvb(5 + n, 1))
-    end
-    if end_item and byte_at(tvb, 5 + n) == FINISH then
-        if not is_request and n + 6 > REPLY_WINDOW then
-            root:add_proto_expert_info(e.window, string.format(
-                "The end marker sits at offset %d; the program reads offsets 0 to 100 only "
-                .. "and so drops this reply", 5 + n))
-            notes[#notes + 1] = "Beyond the receive window"
-        end
-        if length > n + 6 then
-            local rest = length - (n + 6)
-            root:add(f.trailing, tvb(n + 6, rest)):add_proto_expert_info(e.trailing,
-                string.format("%d bytes after the end marker, which the receiver ignores", rest))
-        end
-    else
-        local where = string.format("offset %d", 5 + n)
-        if end_item then
+    local where = string.format("offset %d", 5 + n)
+    if n + 6 <= captured then
+        local end_item = root:add(f.end_marker, tvb(5 + n, 1))
+        if byte_at(tvb, 5 + n) == FINISH then
+            if not is_request and n + 6 > REPLY_WINDOW then
+                root:add_proto_expert_info(e.window, string.format(
+                    "The end marker sits at offset %d; the program reads offsets 0 to 100 "
+                    .. "only and so drops this reply", 5 + n))
+                notes[#notes + 1] = "Beyond the receive window"
+            end
+            if wire and wire > n + 6 then
+                local rest = wire - (n + 6)
+                local item = root
+                if captured > n + 6 then
+                    item = root:add(f.trailing, tvb(n + 6, captured - (n + 6)))
+                end
+                item:add_proto_expert_info(e.trailing, string.format(
+                    "%d bytes after the end marker, which the receiver ignores", rest))
+            end
+        else
             end_item:add_proto_expert_info(e.no_end,
                 string.format("0x%02x instead of \">\" at %s", byte_at(tvb, 5 + n), where))
-        else
-            root:add_proto_expert_info(e.no_end,
-                string.format("No \">\" at %s: the datagram ends before it", where))
+            notes[#notes + 1] = "No end marker"
         end
+    elseif sent(5 + n, wire) == false then
+        root:add_proto_expert_info(e.no_end,
+            string.format("No \">\" at %s: the datagram ends before it", where))
         notes[#notes + 1] = "No end marker"
+    end
+    if cut and captured < n + 6 then
+        notes[#notes + 1] = cut
     end
 
     local info = title .. " " .. info_name(code)
@@ -446,55 +487,117 @@ end
 -- 00 01, the datagram's length, 02, a command text ("SWRESET"), then the CRC of all the
 -- bytes before it, high byte first.
 local function dissect_reboot(tvb, pinfo, root)
-    local length = tvb:len()
+    local captured, wire, cut = extent(tvb, pinfo)
     root:append_text(", Reboot")
-    if length < 6 then
+    if wire and wire < 6 then
         root:add_proto_expert_info(e.reboot_malformed,
-            string.format("%d bytes: too short for a reboot datagram", length))
+            string.format("%d bytes: too short for a reboot datagram", wire))
         pinfo.cols.info:set("Reboot [Truncated]")
         return
     end
     root:add(f.reboot_header, tvb(0, 2))
+    if captured < 4 then
+        pinfo.cols.info:set("Reboot [" .. cut .. "]")
+        return
+    end
     local length_item = root:add(f.reboot_length, tvb(2, 1))
-    if byte_at(tvb, 2) ~= length then
+    if wire and byte_at(tvb, 2) ~= wire then
         length_item:add_proto_expert_info(e.reboot_malformed,
-            string.format("States %d bytes, the datagram holds %d", byte_at(tvb, 2), length))
+            string.format("States %d bytes, the datagram holds %d", byte_at(tvb, 2), wire))
     end
     root:add(f.reboot_type, tvb(3, 1))
+    -- Without its length, a quoted datagram is taken to be as long as it says it is.
+    local length = wire or byte_at(tvb, 2)
     local command = ""
-    if length > 6 then
-        command = printable(tvb(4, length - 6):raw())
-        root:add(f.reboot_command, tvb(4, length - 6), command)
+    local command_end = math.min(math.max(length - 2, 4), captured)
+    if command_end > 4 then
+        local size = command_end - 4
+        command = printable(tvb(4, math.min(size, COMMAND_SHOWN)):raw())
+        if size > COMMAND_SHOWN or command_end < length - 2 then
+            command = command .. "..."
+        end
+        root:add(f.reboot_command, tvb(4, size), command)
     end
-    local stated = tvb(length - 2, 2):uint()
-    local crc = crc16_umts(tvb, 0, length - 2)
-    local item = root:add(f.reboot_crc, tvb(length - 2, 2))
-    local good = stated == crc
-    root:add(f.reboot_crc_status, good and STATUS_GOOD or STATUS_BAD):set_generated()
     local info = "Reboot " .. command
-    if not good then
-        item:append_text(string.format(" [should be 0x%04x]", crc))
-        item:add_proto_expert_info(e.reboot_crc,
-            string.format("CRC 0x%04x, the bytes give 0x%04x", stated, crc))
-        info = info .. " [Bad CRC]"
+    if length >= 6 and length <= captured then
+        local stated = tvb(length - 2, 2):uint()
+        local crc = crc16_umts(tvb, 0, length - 2)
+        local item = root:add(f.reboot_crc, tvb(length - 2, 2))
+        local good = stated == crc
+        root:add(f.reboot_crc_status, good and STATUS_GOOD or STATUS_BAD):set_generated()
+        if not good then
+            item:append_text(string.format(" [should be 0x%04x]", crc))
+            item:add_proto_expert_info(e.reboot_crc,
+                string.format("CRC 0x%04x, the bytes give 0x%04x", stated, crc))
+            info = info .. " [Bad CRC]"
+        end
+    else
+        root:add(f.reboot_crc_status, STATUS_UNVERIFIED):set_generated()
+        info = info .. " [" .. (cut or "Truncated") .. "]"
     end
     pinfo.cols.info:set(info)
 end
 
-function korvex.dissector(tvb, pinfo, tree)
+-- The first two bytes tell a frame ("<#", "<$") and a reboot datagram (00 01) from
+-- anything else; without them nothing can be told.
+local function looks_like_frame(tvb)
+    if tvb:len() < 2 or byte_at(tvb, 0) ~= START then
+        return false
+    end
+    local marker = byte_at(tvb, 1)
+    return marker == REQUEST or marker == REPLY
+end
+
+local function looks_like_reboot(tvb)
+    return tvb:len() >= 2 and byte_at(tvb, 0) == 0x00 and byte_at(tvb, 1) == 0x01
+end
+
+local function claim(tvb, pinfo, tree, dissect)
     pinfo.cols.protocol = "KORVEX"
-    local root = tree:add(korvex, tvb())
+    dissect(tvb, pinfo, tree:add(korvex, tvb()))
+    return tvb:len()
+end
+
+function korvex.dissector(tvb, pinfo, tree)
     -- The program sends the reboot datagram from its own port 65000, so the device port
     -- tells it from a frame.
     if pinfo.dst_port == REBOOT_PORT then
-        dissect_reboot(tvb, pinfo, root)
-    else
-        dissect_frame(tvb, pinfo, root)
+        if looks_like_reboot(tvb) then
+            return claim(tvb, pinfo, tree, dissect_reboot)
+        end
+        return 0
     end
-    return tvb:len()
+    if looks_like_frame(tvb) then
+        return claim(tvb, pinfo, tree, dissect_frame)
+    end
+    return 0
+end
+
+-- On another port only a whole frame counts: markers, a code of the catalogue, the end
+-- marker where the length puts it and a checksum that adds up. Anything less is too
+-- likely to be some other protocol's bytes.
+local function heuristic(tvb, pinfo, tree)
+    local length = tvb:len()
+    if length < 6 or not looks_like_frame(tvb) or not names[byte_at(tvb, 2)] then
+        return false
+    end
+    local n = byte_at(tvb, 3)
+    if n + 6 > length or byte_at(tvb, 5 + n) ~= FINISH then
+        return false
+    end
+    local sum = 0
+    for i = 2, 3 + n do
+        sum = (sum + byte_at(tvb, i)) % 256
+    end
+    if sum ~= byte_at(tvb, 4 + n) then
+        return false
+    end
+    claim(tvb, pinfo, tree, dissect_frame)
+    return true
 end
 
 local udp = DissectorTable.get("udp.port")
 udp:add(DEVICE_PORT, korvex)
 udp:add(LOCAL_PORT, korvex)
 udp:add(REBOOT_PORT, korvex)
+korvex:register_heuristic("udp", heuristic)
