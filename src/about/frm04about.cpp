@@ -33,9 +33,9 @@ frm04About::frm04About(QWidget *parent) : QDialog(parent), ui(new Ui::frm04About
         platform::fitFontToBox(label);
     ui->lblDisclaimer->adjustSize();
 
-    // OK is both the Enter and the Esc button: QDialog gives Esc to reject().
     platform::fitToScreen(this, platform::Placement::CentredOnOwner, parent);
 
+    // OK is both the Enter and the Esc button: QDialog gives Esc to reject().
     connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->cmdSysInfo, &QPushButton::clicked, this, &frm04About::StartSysInfo);
 }

@@ -78,7 +78,6 @@ private:
     void connectSession();
     void octetChanged(const OctetBox &octet);
     void octetLostFocus(const OctetBox &octet, Qt::FocusReason reason);
-
     void reportOutOfRange(const OctetBox &octet);
     void onActivate();
     void shutdown();
@@ -121,7 +120,6 @@ private:
     bool m_loginAccepted = false;
     bool m_attentionOpen = false;
     bool m_validatingOctet = false;
-
     bool m_activatedOnce = false;
     QString m_lastBindWarning;
 };
