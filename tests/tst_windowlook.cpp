@@ -6,7 +6,8 @@
 // the five windows there and reports them.
 //
 // Under a dark desktop palette every text stays readable: where a window paints a fixed
-// background, it fixes the colour of the text on it too.
+// background, it fixes the colour of the text on it too. A box whose window is not shown
+// yet opens in the middle of the screen.
 
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
@@ -22,11 +23,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -139,6 +142,7 @@ private slots:
     void windowsFitTheScreen_data();
     void windowsFitTheScreen();
     void textReadableUnderDarkPalette();
+    void boxOfAWindowNotShownOpensCentred();
 };
 
 void tst_WindowLook::windowsFitTheScreen_data()
@@ -327,6 +331,35 @@ void tst_WindowLook::textReadableUnderDarkPalette()
         discovery->findChild<QLabel *>(QStringLiteral("lblMacAddrDest_%1").arg(i))->setText("AB");
     QCOMPARE(lowContrastTexts(discovery).join("; "), QString());
     QApplication::setPalette(before);
+}
+
+void tst_WindowLook::boxOfAWindowNotShownOpensCentred()
+{
+    // A window still loading, as the main window is when its link cannot bind.
+    QWidget loading;
+    loading.resize(400, 300);
+    QRect shownAt;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        shownAt = box->frameGeometry();
+        box->accept();
+    });
+    poll.start(10);
+    platform::makeSystemDialogs()->message(
+        &loading, platform::Icon::Warning, QStringLiteral("Errore 8"),
+        QStringLiteral("The link cannot use it."), platform::Buttons::Ok);
+    QVERIFY(shownAt.isValid());
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((shownAt.center() - centre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                            .arg(shownAt.x())
+                            .arg(shownAt.y())
+                            .arg(shownAt.width())
+                            .arg(shownAt.height())));
 }
 
 int main(int argc, char *argv[])
