@@ -1,7 +1,8 @@
 // korvex, the command-line tool, timed as a script sees it: from process start to exit.
 // (a) `korvex discover` answered by a whole segment, beside the bare receive loop timed in
 // the same run; (b) a plan that commissions a batch of devices which all start at one
-// address, total and per device, and the same plan run again.
+// address, on a clean segment and with 5% of the requests and replies lost, and the same
+// plan run again.
 
 #include "benchsupport.h"
 #include "simrunner.h"
@@ -11,11 +12,13 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int Devices = 1000;
 constexpr int Rounds = 7; // the first of each kind warms caches and is not counted
-constexpr int Batch = 250;
+constexpr int Batch = 1000;
 constexpr int BatchRounds = 3;
 
 struct Timed
@@ -23,6 +26,7 @@ struct Timed
     double ns = 0;
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 Timed korvex(const QStringList &arguments)
@@ -36,6 +40,7 @@ Timed korvex(const QStringList &arguments)
     t.ns = double(clock.nsecsElapsed());
     t.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     t.out = process.readAllStandardOutput();
+    t.err = process.readAllStandardError();
     return t;
 }
 
@@ -112,58 +117,95 @@ bool discoverBurst()
     return true;
 }
 
-bool commissioning()
+// The summary korvex writes under a plan: "... (N requests in R rounds)".
+int roundsOf(const QByteArray &err)
+{
+    const qsizetype at = err.lastIndexOf(" rounds)");
+    if (at < 0)
+        return 0;
+    const qsizetype from = err.lastIndexOf(' ', at - 1);
+    return err.mid(from + 1, at - from - 1).toInt();
+}
+
+int requestsOf(const QByteArray &err)
+{
+    const QByteArray sent = err.mid(err.lastIndexOf('(') + 1);
+    return sent.left(sent.indexOf(' ')).toInt();
+}
+
+// A batch fresh from the factory, all at one address, to as many planned addresses, with
+// `loss` percent of the requests and of the replies lost on the way.
+bool commissioning(int loss, const QString &settle)
 {
     QList<double> first, again;
+    int worstRounds = 0, requests = 0;
     for (int r = 0; r < BatchRounds; ++r) {
         // A fresh segment each round: the simulator adds every new address to its host.
         TestLan lan;
         const QString host = bench::segment(lan, 1);
         SimRunner sim(lan);
         if (host.isEmpty() ||
-            !sim.start(host, {"--count", QString::number(Batch), "--first-ip",
-                              bench::deviceAddress(0), "--mask", "255.255.0.0", "--same-ip"}))
+            !sim.start(host,
+                       {"--count", QString::number(Batch), "--first-ip", bench::deviceAddress(0),
+                        "--mask", "255.255.0.0", "--same-ip", "--loss", QString::number(loss),
+                        "--seed", QString::number(r + 1)},
+                       false, 60'000)) {
+            std::fprintf(stderr, "the simulator did not start\n");
             return false;
+        }
         QTemporaryFile plan;
         if (!plan.open())
             return false;
         plan.write("mac,ip,mask,gateway\n");
         for (int i = 1; i <= Batch; ++i)
-            plan.write(QStringLiteral("02-4B-56-00-%1-%2,172.16.2.%3,255.255.0.0,0.0.0.0\n")
+            plan.write(QStringLiteral("02-4B-56-00-%1-%2,%3,255.255.0.0,0.0.0.0\n")
                            .arg(i >> 8, 2, 16, QLatin1Char('0'))
                            .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
-                           .arg(i)
+                           .arg(bench::deviceAddress(255 + i))
                            .toLatin1());
         plan.close();
-        const QStringList arguments{"readdress", "--card",        bench::PcCard,
-                                    "--plan",    plan.fileName(), "--csv"};
+        QStringList arguments{"readdress", "--card",        bench::PcCard,
+                              "--plan",    plan.fileName(), "--csv"};
+        if (!settle.isEmpty())
+            arguments << "--settle" << settle;
         const Timed run = korvex(arguments);
-        if (run.exitCode != 0 || run.out.count(",done,") != Batch) {
-            std::fprintf(stderr, "commissioning failed (%d):\n%s", run.exitCode,
-                         run.out.constData());
+        if (run.exitCode != 0 || run.out.count(",changed,") != Batch) {
+            std::fprintf(stderr, "commissioning failed (%d): %s\n", run.exitCode,
+                         run.err.constData());
             return false;
         }
+        worstRounds = std::max(worstRounds, roundsOf(run.err));
+        requests = std::max(requests, requestsOf(run.err));
         const Timed rerun = korvex(arguments);
-        if (rerun.exitCode != 0 || rerun.out.count(",already there,") != Batch)
+        if (rerun.exitCode != 0 || rerun.out.count(",unchanged,") != Batch ||
+            !rerun.err.contains("nothing to change")) {
+            std::fprintf(stderr, "the same plan again (%d): %s\n", rerun.exitCode,
+                         rerun.err.constData());
             return false;
+        }
         first << run.ns;
         again << rerun.ns;
     }
-    const double total = bench::median(first);
-    const double nothing = bench::median(again);
-    bench::row(QStringLiteral("(e) korvex readdress, plan of %1 devices at one address").arg(Batch),
-               bench::ms(total, 0),
-               QStringLiteral("%1 per device in all; without the two searches and the 2 s "
-                              "pause before the second (%2 - %3 - 2000 ms) %4 per device, "
-                              "the simulator adding each new address with ip(8) included "
-                              "(median of %5 runs)")
-                   .arg(bench::ms(total / Batch, 1))
-                   .arg(bench::ms(total, 0))
-                   .arg(bench::ms(2 * nothing, 0))
-                   .arg(bench::ms((total - 2 * nothing - 2e9) / Batch, 2))
-                   .arg(BatchRounds));
-    bench::row(QStringLiteral("(e) the same plan again"), bench::ms(nothing, 0),
-               QStringLiteral("one search, nothing sent: every row already there"));
+    const QString how = QStringLiteral("%1% loss, %2")
+                            .arg(loss)
+                            .arg(settle.isEmpty() ? QStringLiteral("default --settle 1000")
+                                                  : QStringLiteral("--settle %1").arg(settle));
+    bench::row(QStringLiteral("(e) korvex readdress, %1 devices at one address to %1 planned "
+                              "addresses, %2")
+                   .arg(Batch)
+                   .arg(how),
+               bench::ms(bench::median(first), 0),
+               QStringLiteral("all %1 changed in every run, in at most %2 rounds and %3 "
+                              "requests (%4 runs, seeds 1 to %4; median, worst %5)")
+                   .arg(Batch)
+                   .arg(worstRounds)
+                   .arg(requests)
+                   .arg(BatchRounds)
+                   .arg(bench::ms(*std::max_element(first.begin(), first.end()), 0)));
+    bench::row(QStringLiteral("(e) the same plan again, %1").arg(how),
+               bench::ms(bench::median(again), 0),
+               QStringLiteral("one search, nothing sent: every row unchanged (worst %1)")
+                   .arg(bench::ms(*std::max_element(again.begin(), again.end()), 0)));
     return true;
 }
 
@@ -178,5 +220,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "run through benchmarks/run.sh: KORVEX_CLI names korvex\n");
         return 1;
     }
-    return discoverBurst() && commissioning() ? 0 : 1;
+    // KORVEX_BENCH_PLANS_ONLY skips the search burst, for a quicker look at the plans.
+    const bool plansOnly = qEnvironmentVariableIsSet("KORVEX_BENCH_PLANS_ONLY");
+    return (plansOnly || discoverBurst()) && commissioning(0, {}) && commissioning(5, {}) &&
+                   commissioning(5, QStringLiteral("300"))
+               ? 0
+               : 1;
 }

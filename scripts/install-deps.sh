@@ -2,7 +2,7 @@
 # Installs what building and testing korvex-config needs on Debian 12, if it is missing.
 # Extra package names given as arguments are installed too.
 set -eu
-packages="$* g++ cmake locales ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev desktop-file-utils groff-base man-db fonts-dejavu-core clang-format git dpkg-dev file lintian devscripts tshark"
+packages="$* g++ cmake locales ninja-build qt6-base-dev libgl-dev iproute2 util-linux xvfb xauth clang libclang-rt-14-dev desktop-file-utils groff-base man-db fonts-dejavu-core clang-format git dpkg-dev file lintian devscripts tshark ansible-core openssh-server"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

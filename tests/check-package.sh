@@ -67,6 +67,21 @@ for file in $(find "$unpacked" -type f | sort); do
 done
 [ "$programs" -gt 0 ] || fail "the package holds no program"
 
+# The Ansible collection comes beside the package, with the package's version, its licence
+# and every module.
+set -- "$out"/korvex-devices-*.tar.gz
+if [ "$#" = 1 ] && [ -f "$1" ]; then
+    version=$(dpkg-deb --field "$deb" Version)
+    [ "$(basename "$1")" = "korvex-devices-${version%%-*}.tar.gz" ] ||
+        fail "the collection $(basename "$1") is not of the package's version $version"
+    for file in LICENSE plugins/modules/discover.py plugins/modules/address.py \
+        plugins/modules/plan.py plugins/modules/settings.py; do
+        tar -tzf "$1" | grep -qx "$file" || fail "the collection lacks $file"
+    done
+else
+    fail "expected one collection tarball in $out, found: $*"
+fi
+
 if [ "$failed" = 0 ]; then
     echo "PASS: $(basename "$deb")"
 fi

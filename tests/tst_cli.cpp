@@ -634,8 +634,9 @@ void tst_Cli::cardsAndCardArgument()
 
 void tst_Cli::deviceTable()
 {
-    // Answers in the order they came: two devices share 192.168.0.1, one MAC answered twice
-    // from one address, and .10 must sort after .2 as a number.
+    // Answers in the order they came: two devices share 192.168.0.1, one MAC answers from
+    // two addresses (.10 sorts after .2 as a number), another twice from one address (one
+    // device, so the address is not shared; its MAC is on two rows all the same).
     auto device = [](const char *mac, const char *ip) {
         return session::DiscoveredDevice{mac, ip, "255.255.255.0", "0.0.0.0", std::nullopt};
     };
@@ -644,14 +645,14 @@ void tst_Cli::deviceTable()
         device("02-4B-56-00-00-03", "192.168.0.2"),  device("02-4B-56-00-00-01", "192.168.0.1"),
         device("02-4B-56-00-00-04", "192.168.0.3"),  device("02-4B-56-00-00-04", "192.168.0.3")};
     QCOMPARE(session::deviceTableCsv(found),
-             QByteArray("mac,ip,mask,gateway,shared\n"
-                        "02-4B-56-00-00-01,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
-                        "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,0.0.0.0,true\n"
-                        "02-4B-56-00-00-03,192.168.0.2,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-03,192.168.0.10,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"
-                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false\n"));
-    QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared\n"));
+             QByteArray("mac,ip,mask,gateway,shared,conflict\n"
+                        "02-4B-56-00-00-01,192.168.0.1,255.255.255.0,0.0.0.0,true,false\n"
+                        "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,0.0.0.0,true,false\n"
+                        "02-4B-56-00-00-03,192.168.0.2,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-03,192.168.0.10,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false,true\n"
+                        "02-4B-56-00-00-04,192.168.0.3,255.255.255.0,0.0.0.0,false,true\n"));
+    QCOMPARE(session::deviceTableCsv({}), QByteArray("mac,ip,mask,gateway,shared,conflict\n"));
 }
 
 void tst_Cli::errorsAsJson_data()
@@ -660,17 +661,26 @@ void tst_Cli::errorsAsJson_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("line"); // 0: no "line" key
+    QTest::addColumn<QByteArray>("plan");
 
+    const QByteArray first = "mac,ip,mask,gateway\n"
+                             "00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0,0.0.0.0\n";
     QTest::newRow("a plan's line")
         << QStringList{"readdress", "--card", "1", "--json", "--plan", "PLAN"} << 2
-        << "PLAN:3: ip \"192.168.0.300\": octet 4 is 300, over 255" << 3;
+        << "PLAN:3: ip \"192.168.0.300\": octet 4 is 300, over 255" << 3
+        << first + "00-1A-2B-3C-4D-02,192.168.0.300,255.255.255.0,0.0.0.0\n";
+    QTest::newRow("a plan's row that cannot work")
+        << QStringList{"readdress", "--card", "1", "--json", "--plan", "PLAN"} << 2
+        << "PLAN:3: 00-1A-2B-3C-4D-02: gateway 10.0.0.1 is outside the subnet" << 3
+        << first + "00-1A-2B-3C-4D-02,192.168.0.102,255.255.255.0,10.0.0.1\n";
     QTest::newRow("an unknown option")
-        << QStringList{"discover", "--card", "1", "--json", "--fast"} << 2 << "fast" << 0;
+        << QStringList{"discover", "--card", "1", "--json", "--fast"} << 2 << "fast" << 0 << first;
     QTest::newRow("cards that cannot be listed")
-        << QStringList{"cards", "--json"} << 1 << "the network cards cannot be listed" << 0;
+        << QStringList{"cards", "--json"} << 1 << "the network cards cannot be listed" << 0
+        << first;
     QTest::newRow("a card no card carries")
         << QStringList{"discover", "--card", "10.9.9.9", "--json"} << 2
-        << "--card 10.9.9.9: no network card of this PC carries that address" << 0;
+        << "--card 10.9.9.9: no network card of this PC carries that address" << 0 << first;
 }
 
 void tst_Cli::errorsAsJson()
@@ -679,20 +689,20 @@ void tst_Cli::errorsAsJson()
     QFETCH(int, exitCode);
     QFETCH(QString, error);
     QFETCH(int, line);
+    QFETCH(QByteArray, plan);
 
-    QTemporaryFile plan;
-    QVERIFY(plan.open());
-    plan.write("mac,ip,mask,gateway\n"
-               "00-1A-2B-3C-4D-01,192.168.0.101,255.255.255.0,0.0.0.0\n"
-               "00-1A-2B-3C-4D-02,192.168.0.300,255.255.255.0,0.0.0.0\n");
-    plan.close();
-    arguments.replaceInStrings("PLAN", plan.fileName());
-    error.replace("PLAN", plan.fileName());
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(plan);
+    file.close();
+    arguments.replaceInStrings("PLAN", file.fileName());
+    error.replace("PLAN", file.fileName());
 
     // One card, whose listing fails for `cards` alone.
     FakeNetworkInfo info;
     info.records.resize(1);
     info.records[0].ipAddress = "192.168.0.10";
+    info.records[0].ipMask = "255.255.255.0";
     if (arguments.front() == "cards")
         info.sizeCode = platform::status::NotSupported;
     ToolContext context;

@@ -202,6 +202,10 @@ private slots:
     void everyOutputReadsBack();
     void discoverEmptyAndShared();
     void watchTellsEachLostPoll();
+    void refusedAfterTheSearch_data();
+    void refusedAfterTheSearch();
+    void checkSendsNothingButTheSearch();
+    void planConvergesUnderLoss();
 
 private:
     // Waits until the device played by the test has received everything sent before now:
@@ -271,6 +275,8 @@ void tst_CliLan::wireBytes_data()
     const QStringList password{QStringLiteral("KORVEX_PASSWORD=admin1")};
     const QString login =
         QStringLiteral("4096 3C 23 64 0C 20 20 20 20 20 20 61 64 6D 69 6E 31 6A 3E");
+    // set, get and factory look first whether their device is alone at its address.
+    const QStringList search{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity};
 
     QTest::newRow("discover") << QStringList{"discover", "--card", Card, "--settle", "300"}
                               << QStringList{}
@@ -279,44 +285,56 @@ void tst_CliLan::wireBytes_data()
                               << 0
                               << "00-1A-2B-3C-4D-5E  192.168.0.1  255.255.255.0  192.168.0.254";
     QTest::newRow("get") << QStringList{"get", "--card", Card, device} << QStringList{}
-                         << QStringList{"4096 3C 23 66 02 AA AA BC 3E",
-                                        "4096 3C 23 61 02 AA AA B7 3E", "reply 102 00 00 00 00",
-                                        "reply 97 " + identity +
-                                            " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
+                         << search + QStringList{"4096 3C 23 66 02 AA AA BC 3E",
+                                                 "4096 3C 23 61 02 AA AA B7 3E",
+                                                 "reply 102 00 00 00 00",
+                                                 "reply 97 " + identity +
+                                                     " 00 00 00 00 00 00 00 00 00 00 0C 7B"}
                          << 0 << "FIRMWARE  12.23";
     // Six bytes hold the MAC address and nothing after it: no answer to print.
     QTest::newRow("get, a reply too short")
-        << QStringList{"get", "--card", Card, device} << QStringList{}
+        << QStringList{"get", "--card", Card, device, "--no-search"} << QStringList{}
         << QStringList{"4096 3C 23 66 02 AA AA BC 3E", "4096 3C 23 61 02 AA AA B7 3E",
                        "reply 102 00 00 00 00", "reply 97 00 1A 2B 3C 4D 5E"}
         << 3 << "";
     QTest::newRow("set and reboot")
         << QStringList{"set",       "--card",       Card,      device,
-                       "--ip",      "192.168.0.10", "--mask",  "255.255.255.0",
+                       "--ip",      "192.168.0.20", "--mask",  "255.255.255.0",
                        "--gateway", "192.168.0.1",  "--reboot"}
         << password
-        << QStringList{login, "reply 100 FF FF",
-                       "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 "
-                       "00 00 00 00 00 00 00 00 55 3E",
-                       "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
+        << search +
+               QStringList{
+                   login, "reply 100 FF FF",
+                   "4096 3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 14 FF FF FF 00 C0 A8 00 01 00 "
+                   "00 00 00 00 00 00 00 00 5F 3E",
+                   "reply 98 AA AA", "5600 00 01 0D 02 53 57 52 45 53 45 54 14 74"}
         << 0 << "restarts";
     QTest::newRow("set, login refused")
-        << QStringList{"set",    "--card",        Card,        device,       "--ip", "192.168.0.10",
-                       "--mask", "255.255.255.0", "--gateway", "192.168.0.1"}
+        << QStringList{"set",       "--card",       Card,         device,
+                       "--ip",      "192.168.0.20", "--mask",     "255.255.255.0",
+                       "--gateway", "192.168.0.1",  "--no-search"}
         << password << QStringList{login, "reply 100 00 00"} << 5 << "";
+    // Settings the device has already: no login, no upload.
+    QTest::newRow("set, already there")
+        << QStringList{"set",       "--card",       Card,     device,
+                       "--ip",      "192.168.0.1",  "--mask", "255.255.255.0",
+                       "--gateway", "192.168.0.254"}
+        << password << search << 0 << "unchanged, nothing was sent";
+    // The device keeps its address (a device answers from the address it reports, and the
+    // test's device host has no other) and takes a wider subnet.
     QTest::newRow("readdress one device")
-        << QStringList{"readdress", "--card",       Card,       "00-1a-2b-3c-4d-5e",
-                       "--ip",      "192.168.0.20", "--mask",   "255.255.255.0",
-                       "--gateway", "192.168.0.1",  "--settle", "300"}
+        << QStringList{"readdress", "--card",        Card,       "00-1a-2b-3c-4d-5e",
+                       "--ip",      "192.168.0.1",   "--mask",   "255.255.0.0",
+                       "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{}
         << QStringList{"4096 3C 23 6B 02 AA AA C1 3E",
                        "reply 107 " + identity,
-                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF "
-                       "00 C0 A8 00 01" +
-                           QString(" 00").repeated(58) + " F8 3E",
+                       "4096 3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 "
+                       "00 C0 A8 00 FE" +
+                           QString(" 00").repeated(58) + " E3 3E",
                        "reply 108 AA AA",
                        "4096 3C 23 6B 02 AA AA C1 3E",
-                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01"}
+                       "reply 107 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF 00 00 C0 A8 00 FE"}
         << 0 << "changed";
     QTest::newRow("readdress, already there: nothing but the search")
         << QStringList{"readdress", "--card",        Card,       "00-1A-2B-3C-4D-5E",
@@ -324,11 +342,16 @@ void tst_CliLan::wireBytes_data()
                        "--gateway", "192.168.0.254", "--settle", "300"}
         << QStringList{} << QStringList{"4096 3C 23 6B 02 AA AA C1 3E", "reply 107 " + identity}
         << 0 << "nothing to change";
+    // Sent only to a device that answers the search; the search after says where it is.
     QTest::newRow("factory") << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
                              << QStringList{}
-                             << QStringList{"4096 3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E",
-                                            "reply 109 AA AA"}
-                             << 0 << "factory settings";
+                             << search +
+                                    QStringList{"4096 3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E",
+                                                "reply 109 AA AA"} +
+                                    search
+                             << 0
+                             << "it answers at 192.168.0.1 mask 255.255.255.0 gateway "
+                                "192.168.0.254";
     QTest::newRow("passwd")
         << QStringList{"passwd", "--card", Card, device}
         << QStringList{"KORVEX_PASSWORD=admin1", "KORVEX_NEW_PASSWORD=secret9"}
@@ -431,6 +454,38 @@ void tst_CliLan::badInputSendsNothing_data()
         << "never taken from the command line";
     QTest::newRow("factory off a terminal without --yes")
         << QStringList{"factory", "--card", Card, mac} << QString() << "give --yes";
+
+    // Addresses no request may go to, and settings a device cannot work with.
+    QTest::newRow("device at the card's own address")
+        << QStringList{"get", "--card", Card, Card} << QString()
+        << "192.168.0.10 is no device address: it is an address of this PC's own network card";
+    QTest::newRow("device at the network address")
+        << QStringList{"get", "--card", Card, "192.168.0.0"} << QString()
+        << "192.168.0.0 is no device address: it is the network address of its subnet";
+    QTest::newRow("device at the broadcast address")
+        << QStringList{"passwd", "--card", Card, "255.255.255.255"} << QString()
+        << "255.255.255.255 is no device address: it is the broadcast address";
+    QTest::newRow("device at the subnet's broadcast address")
+        << (QStringList{"set", "--card", Card, "192.168.0.255", "--reboot"} + settings) << QString()
+        << "192.168.0.255 is no device address: it is the broadcast address of its";
+    QTest::newRow("new address the card's own")
+        << QStringList{"readdress", "--card",        Card,        mac,      "--ip", Card,
+                       "--mask",    "255.255.255.0", "--gateway", "0.0.0.0"}
+        << QString() << "00-1A-2B-3C-4D-5E: 192.168.0.10 is no device address: it is an address";
+    QTest::newRow("plan row to its subnet's broadcast address")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 2, 101) + "02-4B-56-00-00-09,10.1.255.255,255.255.0.0,0.0.0.0\n"
+        << ":5: 02-4B-56-00-00-09: 10.1.255.255 is no device address: it is the broadcast";
+    QTest::newRow("gateway outside the subnet")
+        << QStringList{"readdress", "--card", Card, "--plan"}
+        << planText(1, 2, 101) + "02-4B-56-00-00-09,192.168.0.120,255.255.255.0,192.168.1.1\n"
+        << ":5: 02-4B-56-00-00-09: gateway 192.168.1.1 is outside the subnet of 192.168.0.120 "
+           "mask 255.255.255.0";
+    QTest::newRow("set's gateway outside the subnet")
+        << QStringList{"set",       "--card",       Card,     "192.168.0.1",
+                       "--ip",      "192.168.0.20", "--mask", "255.255.255.128",
+                       "--gateway", "192.168.0.254"}
+        << QString() << "gateway 192.168.0.254 is outside the subnet";
 }
 
 void tst_CliLan::badInputSendsNothing()
@@ -470,6 +525,25 @@ void tst_CliLan::portTaken()
     }
     expectNothingMore(device);
 
+    // Another program holding the receiver of broadcast answers: a search could not hear
+    // the devices on other subnets, so it is not made.
+    holder.close();
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::Broadcast, 65000, QAbstractSocket::DontShareAddress));
+    for (const QStringList &arguments :
+         {QStringList{"discover", "--card", Card},
+          QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}}) {
+        const Run run = korvex(arguments);
+        QVERIFY2(run.code == 4, run.err.constData());
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QVERIFY2(run.err.contains("UDP port 65000 on 255.255.255.255, where devices on other "
+                                  "subnets answer, cannot be used"),
+                 run.err.constData());
+    }
+    receiver.close();
+    expectNothingMore(device);
+    QVERIFY(holder.bind(QHostAddress(Card), 65000, QAbstractSocket::DontShareAddress));
+
     // --wait-port waits for the holder to let go, then does its work.
     // Without it, the run would end at once with 4 while the port is held for a second.
     QTimer::singleShot(1000, &holder, [&] { holder.close(); });
@@ -498,6 +572,23 @@ void tst_CliLan::terminalPromptAndConfirmation()
     QVERIFY2(seen.contains("refused the login"), seen.constData());
     QVERIFY2(!seen.contains("Secr3tWord"), seen.constData());
 
+    // Two new passwords that differ: one line says so, and nothing is sent.
+    tool = onTerminal("passwd --card " + Card + " 192.168.0.1");
+    seen.clear();
+    QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
+    tool->write("admin1\n");
+    QVERIFY2(waitFor(*tool, seen, "New password: "), seen.constData());
+    tool->write("secret11\n");
+    QVERIFY2(waitFor(*tool, seen, "Again: "), seen.constData());
+    tool->write("secret12\n");
+    run = finish(*tool);
+    QCOMPARE(run.code, 2);
+    seen += run.out;
+    QCOMPARE(seen.count("korvex passwd: "), 1);
+    QVERIFY2(seen.contains("korvex passwd: the two new passwords differ; nothing was sent\r\n"),
+             seen.constData());
+    expectNothingMore(device);
+
     // The factory reset asks; anything but yes sends nothing.
     const QString factory = "factory --card " + Card + " 00-1A-2B-3C-4D-5E";
     tool = onTerminal(factory);
@@ -511,8 +602,14 @@ void tst_CliLan::terminalPromptAndConfirmation()
     seen.clear();
     QVERIFY2(waitFor(*tool, seen, "[y/N] "), seen.constData());
     tool->write("y\n");
+    const QByteArray search("3C 23 6B 02 AA AA C1 3E");
+    const QByteArray identity("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    QCOMPARE(spaced(device.next(5000).data()), search);
+    device.reply(107, hex(identity.constData()));
     QCOMPARE(spaced(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
     device.reply(109, hex("AA AA"));
+    QCOMPARE(spaced(device.next(5000).data()), search);
+    device.reply(107, hex(identity.constData()));
     run = finish(*tool);
     QVERIFY2(run.code == 0, run.out.constData());
 }
@@ -541,7 +638,7 @@ void tst_CliLan::noReply_data()
                               << "192.168.0.77 did not answer the settings request";
     QTest::newRow("factory reset")
         << QStringList{"factory", "--card", Card, "00-1A-2B-3C-4D-5E", "--yes"}
-        << "no device confirmed the factory reset of 00-1A-2B-3C-4D-5E";
+        << "no device with the MAC 00-1A-2B-3C-4D-5E answered the search; nothing was sent";
 }
 
 void tst_CliLan::noReply()
@@ -569,8 +666,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QSet<QString> seen;
     for (const QJsonValue &value : devices) {
         const QJsonObject d = value.toObject();
-        QCOMPARE(d.keys(), (QStringList{"gateway", "ip", "mac", "mask", "shared"}));
+        QCOMPARE(d.keys(), (QStringList{"conflict", "gateway", "ip", "mac", "mask", "shared"}));
         QCOMPARE(d["shared"], QJsonValue(false));
+        QCOMPARE(d["conflict"], QJsonValue(false));
         const int n = d["ip"].toString().section('.', 3).toInt();
         QCOMPARE(d["mac"].toString(), QStringLiteral("02-4B-56-00-00-0%1").arg(n));
         QCOMPARE(d["mask"].toString(), QString("255.255.255.0"));
@@ -583,9 +681,9 @@ void tst_CliLan::discoverAndGetReadBack()
     QVERIFY2(run.code == 0, run.err.constData());
     QList<QStringList> rows = csvOf(run.out);
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared"}));
+    QCOMPARE(rows[0], (QStringList{"mac", "ip", "mask", "gateway", "shared", "conflict"}));
     QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-02", "192.168.0.2", "255.255.255.0",
-                                   "192.168.0.254", "false"}));
+                                   "192.168.0.254", "false", "false"}));
 
     run = korvex({"get", "--card", Card, "192.168.0.3", "--json"});
     QVERIFY2(run.code == 0, run.err.constData());
@@ -686,15 +784,18 @@ void tst_CliLan::planWithSilentAndMissingDevices()
                                  "0A-00-00-00-00-60,192.168.0.160,255.255.255.0,192.168.0.254\n"
                                  "0A-00-00-00-00-61,192.168.0.161,255.255.255.0,192.168.0.254\n"
                                  "02-4B-56-00-00-02,192.168.0.1,255.255.255.0,192.168.0.254\n"));
-    const Run run = korvex({"readdress", "--card", Card, "--plan", plan, "--json"});
+    const Run run =
+        korvex({"readdress", "--card", Card, "--plan", plan, "--json", "--settle", "300"});
     QVERIFY2(run.code == 3, run.err.constData());
-    QCOMPARE(searches, 2);
+    // The first search asks eight times for the MAC nobody has; each of the three rounds
+    // sends the silent device its settings again, and one search after each finds it back.
+    QCOMPARE(searches, 11);
     const QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0].toObject()["result"].toString(), QString("changed"));
     QCOMPARE(rows[1].toObject()["result"].toString(), QString("no_answer"));
     QCOMPARE(rows[1].toObject()["detail"].toString(),
-             QString("no confirmation, and the new search found it at 192.168.0.60 mask "
+             QString("sent in 3 rounds; the last search found it at 192.168.0.60 mask "
                      "255.255.255.0 gateway 192.168.0.254"));
     QCOMPARE(rows[2].toObject()["result"].toString(), QString("not_found"));
     QVERIFY(rows[2].toObject()["before"].isNull());
@@ -702,42 +803,70 @@ void tst_CliLan::planWithSilentAndMissingDevices()
     QCOMPARE(rows[3].toObject()["result"].toString(), QString("address_taken"));
     QCOMPARE(rows[3].toObject()["detail"].toString(),
              QString("02-4B-56-00-00-03 holds 192.168.0.1"));
-    // The error that ends the run, as one JSON object.
+    // The error that ends the run, as one JSON object; sent again, a request goes out twice.
     const QJsonObject error = lastJsonLine(run.err);
     QCOMPARE(error["error"].toString(),
-             QString("1 changed, 1 not_found, 1 no_answer, 1 address_taken"));
+             QString("1 changed, 1 not_found, 1 no_answer, 1 address_taken (6 requests in 3 "
+                     "rounds)"));
     QCOMPARE(error["exit"], QJsonValue(3));
 }
 
 void tst_CliLan::interruptedPlanReportsWhatWasSent()
 {
-    // The devices take their new settings but never confirm: each request then waits out
-    // its watchdog, so the stop comes while the first is outstanding.
-    QVERIFY(m_sim.start(
-        m_devices,
-        {"--count", "30", "--first-ip", "192.168.0.1", "--same-ip", "--verbose", "--drop", "108"},
-        true));
-    auto tool = start({"readdress", "--card", Card, "--plan", writePlan(planText(1, 30, 101)),
-                       "--json", "--settle", "300"});
-    // Stopped once the simulator has seen the first re-addressing.
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+    // The devices take their new settings but never confirm; the requests go out 300 ms
+    // apart, so the stop comes while the plan is being sent.
+    const QStringList simulator{"--count",   "30",        "--first-ip", "192.168.0.1",
+                                "--same-ip", "--verbose", "--drop",     "108"};
+    const QStringList arguments{
+        "readdress", "--card",   Card,  "--plan", writePlan(planText(1, 30, 101)),
+        "--json",    "--settle", "300", "--pace", "300"};
+
+    // Ctrl-C in the first search: nothing was sent, and 130 says so.
+    QVERIFY(m_sim.start(m_devices, simulator, true));
+    auto tool = start(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 107"), 10000);
     tool->terminate();
-    const Run run = finish(*tool);
-    QVERIFY2(run.code == 3, run.err.constData());
-    QVERIFY2(run.err.contains("interrupted: nothing more is sent"), run.err.constData());
-    const QJsonArray rows = jsonArrayOf(run.out);
-    QCOMPARE(rows.size(), 30);
-    // Each device sent to took its settings; the rows after the stop were never sent.
-    const int sent = int(m_sim.output().count("<- ") - 2); // less the two searches
-    QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
-    for (int i = 0; i < 30; ++i) {
-        const QJsonObject row = rows[i].toObject();
-        if (i < sent) {
-            QCOMPARE(row["result"].toString(), QString("changed"));
-        } else {
-            QCOMPARE(row["result"].toString(), QString("not_sent"));
-            QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+    Run run = finish(*tool);
+    QVERIFY2(run.code == 130, run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(!m_sim.output().contains("code 108"));
+
+    // Once: nothing more is sent, the search after runs to its end and finds each device
+    // that was sent to at its new address; the others were never sent.
+    for (const bool twice : {false, true}) {
+        QVERIFY(m_sim.start(m_devices, simulator, true));
+        tool = start(arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim.output().contains("code 108"), 10000);
+        tool->terminate();
+        QByteArray err;
+        if (twice) {
+            // Twice: the wait for the devices is cut short, and the rows still come.
+            QTRY_VERIFY_WITH_TIMEOUT((err += tool->readAllStandardError()).contains("interrupted"),
+                                     5000);
+            tool->terminate();
         }
+        run = finish(*tool);
+        err += run.err;
+        QVERIFY2(run.code == 3, err.constData());
+        QVERIFY2(err.contains("interrupted: nothing more is sent"), err.constData());
+        const QJsonArray rows = jsonArrayOf(run.out);
+        QCOMPARE(rows.size(), 30);
+        const int sent = int(m_sim.output().count("code 108"));
+        QVERIFY2(sent >= 1 && sent < 30, m_sim.output().constData());
+        for (int i = 0; i < 30; ++i) {
+            const QJsonObject row = rows[i].toObject();
+            if (i >= sent) {
+                QCOMPARE(row["result"].toString(), QString("not_sent"));
+                QCOMPARE(row["detail"].toString(), QString("not sent: interrupted"));
+            } else if (!twice) {
+                QCOMPARE(row["result"].toString(), QString("changed"));
+            } else {
+                QCOMPARE(row["result"].toString(), QString("no_answer"));
+                QVERIFY2(row["detail"].toString().contains("cut short"),
+                         qPrintable(row["detail"].toString()));
+            }
+        }
+        QVERIFY(m_sim.stop());
     }
 }
 
@@ -783,9 +912,24 @@ void tst_CliLan::everyOutputReadsBack()
         "\xEF\xBB\xBF"
         "IP;Gateway;Mask;MAC;Site\r\n"
         "192.168.0.53;192.168.0.254;255.255.255.0;02-4B-56-00-00-03;\"A; 2\"\r\n";
-    run = korvexWithInput({"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300"},
-                          plan);
+    run = korvexWithInput(
+        {"readdress", "--card", Card, "--plan", "-", "--json", "--settle", "300", "--progress"},
+        plan);
     QVERIFY2(run.code == 0, run.err.constData());
+    // Off a terminal, progress only when asked for: JSON lines on stderr, like the notes.
+    int progressLines = 0;
+    for (const QByteArray &line : run.err.trimmed().split('\n')) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        if (object.contains("progress")) {
+            ++progressLines;
+            QCOMPARE(object["mac"].toString(), QString("02-4B-56-00-00-03"));
+            QCOMPARE(object["sent"], QJsonValue(1));
+            QCOMPARE(object["total"], QJsonValue(1));
+        }
+    }
+    QCOMPARE(progressLines, 1);
     QJsonArray rows = jsonArrayOf(run.out);
     QCOMPARE(rows.size(), 1);
     const QJsonObject row = rows[0].toObject();
@@ -835,6 +979,10 @@ void tst_CliLan::everyOutputReadsBack()
     const QJsonObject error = lastJsonLine(run.err);
     QVERIFY2(error["error"].toString().contains("refused the login"), run.err.constData());
     QCOMPARE(error["exit"], QJsonValue(5));
+
+    run = korvex({"factory", "--card", Card, "02-4B-56-00-00-02", "--yes"});
+    QVERIFY2(run.code == 0 && run.out.contains("back at its factory settings"),
+             run.err.constData());
 }
 
 void tst_CliLan::discoverEmptyAndShared()
@@ -846,7 +994,7 @@ void tst_CliLan::discoverEmptyAndShared()
     QCOMPARE(lastJsonLine(run.err)["exit"], QJsonValue(3));
     run = korvex({"discover", "--card", Card, "--csv", "--timeout", "500"});
     QCOMPARE(run.code, 3);
-    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared\n"));
+    QCOMPARE(run.out, QByteArray("mac,ip,mask,gateway,shared,conflict\n"));
 
     // Three devices fresh from the factory at one address.
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip"}));
@@ -858,6 +1006,31 @@ void tst_CliLan::discoverEmptyAndShared()
         QCOMPARE(d["shared"], QJsonValue(true));
     run = korvex({"discover", "--card", Card, "--settle", "300"});
     QCOMPARE(run.out.count("address shared"), 3);
+
+    // A stranger at .60 answers each search as the first device, once from its own address
+    // (listed: the MAC is in conflict) and once claiming .1 (not listed, and said).
+    DevicePeer stranger(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(stranger.isValid());
+    connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (stranger.socket().hasPendingDatagrams()) {
+            if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 00 00 00 00"));
+                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 01 FF FF FF 00 00 00 00 00"));
+            }
+        }
+    });
+    run = korvex({"discover", "--card", Card, "--csv", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QList<QStringList> rows = csvOf(run.out);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[1], (QStringList{"02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0",
+                                   "true", "true"}));
+    QCOMPARE(rows[2], (QStringList{"02-4B-56-00-00-01", "192.168.0.60", "255.255.255.0", "0.0.0.0",
+                                   "false", "true"}));
+    QCOMPARE(rows[3].value(5), QString("false"));
+    QVERIFY2(run.err.contains("an answer from 192.168.0.60 says it is 02-4B-56-00-00-01 at "
+                              "192.168.0.1: not listed"),
+             run.err.constData());
 }
 
 void tst_CliLan::watchTellsEachLostPoll()
@@ -883,6 +1056,150 @@ void tst_CliLan::watchTellsEachLostPoll()
     }
     while (device.socket().hasPendingDatagrams())
         device.socket().receiveDatagram();
+}
+
+void tst_CliLan::refusedAfterTheSearch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // What a device of the test, at 192.168.0.60, answers each search with; none when empty.
+    QTest::addColumn<QString>("stranger");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on stderr, or the row's result and detail
+
+    const QStringList settings{"--ip",          "192.168.0.20", "--mask",
+                               "255.255.255.0", "--gateway",    "192.168.0.254"};
+    const QString one = QStringLiteral("02-4B-56-00-00-01");
+    // The first simulated device's MAC, answered from another address with other settings.
+    const QString twin = QStringLiteral("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE");
+    QTest::newRow("set to an address three devices share")
+        << (QStringList{"set", "--card", Card, "192.168.0.1"} + settings) << QString() << 2
+        << "192.168.0.1 is held by 3 devices (02-4B-56-00-00-01, 02-4B-56-00-00-02, "
+           "02-4B-56-00-00-03): a request to it would reach them all; give each its own "
+           "address "
+           "with korvex readdress MAC";
+    QTest::newRow("get from an address three devices share")
+        << QStringList{"get", "--card", Card, "192.168.0.1"} << QString() << 2
+        << "is held by 3 devices";
+    QTest::newRow("set to an address another device holds")
+        << QStringList{"set",       "--card",      Card,     "192.168.0.60",
+                       "--ip",      "192.168.0.1", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0"}
+        << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 2
+        << "192.168.0.1 is already held by 02-4B-56-00-00-01, 02-4B-56-00-00-02, "
+           "02-4B-56-00-00-03; nothing was sent";
+    QTest::newRow("readdress of a MAC two devices claim")
+        << (QStringList{"readdress", "--card", Card, one, "--json"} + settings) << twin << 3
+        << "conflict: two different devices answer as this MAC; nothing was sent";
+    QTest::newRow("factory reset of a MAC two devices claim")
+        << QStringList{"factory", "--card", Card, one, "--yes"} << twin << 2
+        << "two different devices answer as 02-4B-56-00-00-01";
+    QTest::newRow("readdress onto an address a device outside the plan holds")
+        << QStringList{"readdress", "--card",       Card,     one,
+                       "--ip",      "192.168.0.60", "--mask", "255.255.255.0",
+                       "--gateway", "0.0.0.0",      "--json"}
+        << QStringLiteral("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE") << 3
+        << "address_taken: 0A-00-00-00-00-60 holds 192.168.0.60";
+}
+
+void tst_CliLan::refusedAfterTheSearch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stranger);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
+    DevicePeer peer(m_lan, m_other, QHostAddress::AnyIPv4);
+    QVERIFY(peer.isValid());
+    connect(&peer.socket(), &QUdpSocket::readyRead, this, [&] {
+        while (peer.socket().hasPendingDatagrams()) {
+            if (peer.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3) &&
+                !stranger.isEmpty())
+                peer.reply(107, hex(stranger.toLatin1().constData()));
+        }
+    });
+    const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
+    QVERIFY2(run.code == exitCode, run.err.constData());
+    if (arguments.contains("--json")) {
+        const QJsonObject row = jsonArrayOf(run.out).at(0).toObject();
+        QCOMPARE(row["result"].toString() + ": " + row["detail"].toString(), message);
+    } else {
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+    // Nothing but searches reached the devices.
+    const QByteArray &seen = m_sim.output();
+    QVERIFY2(seen.count("<- ") == seen.count("code 107 (") - seen.count("-> "), seen.constData());
+}
+
+void tst_CliLan::checkSendsNothingButTheSearch()
+{
+    QVERIFY(m_sim.start(
+        m_devices, {"--count", "3", "--first-ip", "192.168.0.1", "--same-ip", "--verbose"}, true));
+    const QString plan =
+        writePlan(QStringLiteral("mac,ip,mask,gateway\n"
+                                 "02-4B-56-00-00-01,192.168.0.101,255.255.255.0,192.168.0.254\n"
+                                 "02-4B-56-00-00-02,192.168.0.102,255.255.255.0,0.0.0.0\n"
+                                 "02-4B-56-00-00-03,192.168.0.1,255.255.255.0,192.168.0.254\n"));
+    Run run = korvex(
+        {"readdress", "--card", Card, "--plan", plan, "--check", "--json", "--settle", "300"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("would_change"));
+    QCOMPARE(rows[0].toObject()["detail"].toString(),
+             QString("192.168.0.1 mask 255.255.255.0 gateway 0.0.0.0 -> 192.168.0.101 mask "
+                     "255.255.255.0 gateway 192.168.0.254"));
+    // The third stays at its address, which the two others leave first.
+    QVERIFY2(rows[2].toObject()["detail"].toString().endsWith(
+                 ", once 02-4B-56-00-00-01, 02-4B-56-00-00-02 has moved away"),
+             qPrintable(rows[2].toObject()["detail"].toString()));
+    QVERIFY2(run.err.contains("check only, nothing was sent"), run.err.constData());
+
+    // A device nobody has: the check is made, and 3 says that a row's device is missing.
+    run = korvex({"readdress", "--card", Card, "0A-00-00-00-00-99", "--ip", "192.168.0.99",
+                  "--mask", "255.255.255.0", "--gateway", "0.0.0.0", "--check", "--settle", "300"});
+    QVERIFY2(run.code == 3, run.err.constData());
+    QVERIFY2(run.out.contains("not_found"), run.out.constData());
+
+    const QByteArray &seen = m_sim.output();
+    QVERIFY2(!seen.contains("code 108"), seen.constData());
+    QVERIFY2(seen.count("<- ") == seen.count("code 107 (") - seen.count("-> "), seen.constData());
+}
+
+void tst_CliLan::planConvergesUnderLoss()
+{
+    // One request or answer in twenty is lost, to and from each device on its own.
+    QVERIFY(m_sim.start(m_devices,
+                        {"--count", "50", "--first-ip", "192.168.0.1", "--same-ip", "--loss", "5",
+                         "--seed", "7", "--verbose"},
+                        true));
+    const QStringList arguments{
+        "readdress", "--card",   Card, "--plan", writePlan(planText(1, 50, 101)),
+        "--json",    "--settle", "300"};
+    Run run = korvex(arguments, {}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QJsonArray rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 50);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("changed"));
+    QVERIFY2(m_sim.output().contains("lost on the way"), "the simulator lost nothing");
+
+    // Again: every row in place, and nothing but the search was sent.
+    const qsizetype before = m_sim.output().size();
+    run = korvex(arguments, {}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    rows = jsonArrayOf(run.out);
+    QCOMPARE(rows.size(), 50);
+    for (const QJsonValue &row : rows)
+        QCOMPARE(row.toObject()["result"].toString(), QString("unchanged"));
+    const QByteArray again = m_sim.output().mid(before);
+    QVERIFY2(again.count("<- ") >= 1 && again.count("<- ") == again.count("<- 192.168.0.10:65000 "
+                                                                          "to 255.255.255.255: "
+                                                                          "code 107"),
+             again.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CliLan)

@@ -74,6 +74,8 @@ private slots:
     void repliesFillRowsAsTheyArrive_data();
     void repliesFillRowsAsTheyArrive();
     void everyReplyAddsARowInArrivalOrder();
+    void conflictingAnswersAreMarkedAndRefused_data();
+    void conflictingAnswersAreMarkedAndRefused();
     void rowCountStopsAtItsLimit();
     void refreshRestartsTheSearch();
     void searchWithoutReplyShowsFailure();
@@ -460,11 +462,10 @@ void tst_Discovery::repliesFillRowsAsTheyArrive_data()
     QTest::newRow("extra bytes have no effect")
         << sample + QByteArray::fromHex("0102030405")
         << QStringList{"00-1A-2B-3C-4D-5E", "192.168.0.10", "255.255.255.0", "192.168.0.1"} << true;
-    QTest::newRow("cut after the IP's second octet")
-        << sample.left(8) << QStringList{"00-1A-2B-3C-4D-5E", "192.168", "", ""} << true;
-    QTest::newRow("cut inside the MAC")
-        << sample.left(3) << QStringList{"00-1A-2B", "", "", ""} << false;
-    QTest::newRow("no payload") << QByteArray() << QStringList{"", "", "", ""} << false;
+    // Too short for the four fields: no answer, and no row.
+    QTest::newRow("cut inside the gateway") << sample.left(17) << QStringList{} << false;
+    QTest::newRow("cut inside the MAC") << sample.left(3) << QStringList{} << false;
+    QTest::newRow("no payload") << QByteArray() << QStringList{} << false;
 }
 
 void tst_Discovery::repliesFillRowsAsTheyArrive()
@@ -474,22 +475,25 @@ void tst_Discovery::repliesFillRowsAsTheyArrive()
     QFETCH(bool, selectable);
     DiscoverySession s(Card);
     QVERIFY(s.open());
+    // From the address the reply reports when it carries one, else from a device's.
     s.inject(payload);
+    if (row.isEmpty()) {
+        QCOMPARE(s.grid()->rowCount(), 0);
+        QCOMPARE(s.text("lblMsg"), QString("Searching..."));
+        QCOMPARE(s.statusImage(), QString("imgSearch"));
+        QVERIFY(!shared().DeviceSelected);
+        return;
+    }
     QCOMPARE(s.rows(), QList<QStringList>{row});
     QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
     QCOMPARE(s.statusImage(), QString("imgOk"));
 
-    // A row that names no whole device cannot be selected; one that does fills what it has.
+    // A whole row selects its device and fills the boxes.
     s.clickRow(0);
     QCOMPARE(shared().DeviceSelected, selectable);
-    if (selectable) {
-        QCOMPARE(s.text("txtMac_5"), QString("5E"));
-        QCOMPARE(s.text("txtIP_1"), QString("168"));
-        QCOMPARE(s.text("txtIP_2"), row[1].section('.', 2, 2));
-    } else {
-        QCOMPARE(s.text("txtMac_0"), QString());
-        QCOMPARE(shared().SelectedDeviceMac, (std::array<std::uint8_t, 6>{}));
-    }
+    QCOMPARE(s.text("txtMac_5"), QString("5E"));
+    QCOMPARE(s.text("txtIP_1"), QString("168"));
+    QCOMPARE(s.text("txtIP_2"), row[1].section('.', 2, 2));
 }
 
 void tst_Discovery::everyReplyAddsARowInArrivalOrder()
@@ -501,14 +505,76 @@ void tst_Discovery::everyReplyAddsARowInArrivalOrder()
     QCOMPARE(s.text("lblMsg"), QString("Found 1 Device"));
     QCOMPARE(s.statusImage(), QString("imgOk"));
     s.inject(devices[0]);
-    // The same device twice within one search keeps its row, with what it said last.
-    FakeDevice moved = devices[0];
-    moved.ip = {10, 1, 2, 3};
-    s.inject(moved);
+    // The same device twice within one search keeps its one row.
+    s.inject(devices[0]);
     s.inject(devices[1]);
-    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), moved.row(), devices[1].row()}));
+    QCOMPARE(s.rows(), (QList<QStringList>{devices[2].row(), devices[0].row(), devices[1].row()}));
     QCOMPARE(s.text("lblMsg"), QString("Found 3 Device"));
     QCOMPARE(shared().DeviceGridRow, 4);
+}
+
+void tst_Discovery::conflictingAnswersAreMarkedAndRefused_data()
+{
+    QTest::addColumn<QString>("stranger"); // how the second answer for the sample's MAC differs
+    QTest::addColumn<int>("rows");         // rows listed after both answers
+    QTest::addColumn<bool>("conflict");
+    // A stranger answering each search just after the real device, with its MAC: it once
+    // made the window show the stranger's settings, and the upload moved the real device.
+    QTest::newRow("other settings from its own address") << "10.99.99.99/8" << 2 << true;
+    QTest::newRow("other gateway, same address") << "gateway" << 2 << true;
+    QTest::newRow("same settings from another address") << "spoofed source" << 1 << false;
+    QTest::newRow("the same answer again") << "repeat" << 1 << false;
+}
+
+void tst_Discovery::conflictingAnswersAreMarkedAndRefused()
+{
+    QFETCH(QString, stranger);
+    QFETCH(int, rows);
+    QFETCH(bool, conflict);
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    const FakeDevice real = sampleDevice();
+    FakeDevice other = real;
+    if (stranger == "10.99.99.99/8") {
+        other = FakeDevice::make("00-1A-2B-3C-4D-5E", "10.99.99.99", "255.0.0.0", "0.0.0.0");
+    } else if (stranger == "gateway") {
+        other.gateway = {192, 168, 0, 99};
+    } else if (stranger == "spoofed source") {
+        other.source = QHostAddress("192.168.0.3"); // says .2, comes from .3: not listed
+    }
+    s.inject(real);
+    s.inject(other);
+    QCOMPARE(s.grid()->rowCount(), rows);
+    QCOMPARE(s.row(0), real.row());
+    if (rows == 2)
+        QCOMPARE(s.row(1), other.row());
+    QCOMPARE(s.text("lblMsg"), QString("Found %1 Device").arg(rows));
+    // Both answers carry the mark, in a column of their own and in their colours.
+    for (int r = 0; r < rows; ++r) {
+        const QTableWidgetItem *mark = s.grid()->item(r, 4);
+        QCOMPARE(mark ? mark->text() : QString(), conflict ? QString("MAC conflict") : QString());
+        const QTableWidgetItem *cell = s.grid()->item(r, 1);
+        QCOMPARE(cellColour(*s.grid(), cell, QPalette::Base) != QColor(Qt::white), conflict);
+    }
+    // Selecting a row still shows its settings; acting on the MAC is refused.
+    s.clickRow(rows - 1);
+    QVERIFY(shared().DeviceSelected);
+    for (const char *button : {"cmdNetSet", "cmdFactory"}) {
+        s.fake.dialogs.shown.clear();
+        s.click(button);
+        const bool readdress = QLatin1String(button) == QLatin1String("cmdNetSet");
+        const auto command =
+            readdress ? protocol::Command::UploadSelectedDevice : protocol::Command::FactorySetting;
+        QCOMPARE(s.main->session().tracker().isOutstanding(command), !conflict);
+        if (!conflict)
+            continue;
+        QCOMPARE(s.fake.dialogs.shown.size(), 1);
+        QCOMPARE(s.fake.dialogs.shown[0].title, QString("Message Warning"));
+        QCOMPARE(s.fake.dialogs.shown[0].text,
+                 QString("WARNING! More than one device answered with MAC address "
+                         "00-1A-2B-3C-4D-5E: it cannot be %1 by its MAC. Nothing was sent.")
+                     .arg(readdress ? "re-addressed" : "reset"));
+    }
 }
 
 void tst_Discovery::rowCountStopsAtItsLimit()
@@ -718,6 +784,17 @@ void tst_Discovery::buttonsWarnInOrder_data()
     QTest::newRow("gateway empty after the others passed")
         << true << "cmdNetSet"
         << "00" << with(11, "") << "Gateway Error";
+    // The new address is judged against the new mask and the PC's own cards.
+    QTest::newRow("the new subnet's broadcast address")
+        << true << "cmdNetSet"
+        << "00" << with(3, "255")
+        << "192.168.0.255 is no device address: it is the broadcast address of its subnet, "
+           "every device there would take the request.\nNothing was sent.";
+    QTest::newRow("the PC's own card")
+        << true << "cmdNetSet"
+        << "00" << with(3, "10")
+        << "192.168.0.10 is no device address: it is an address of this PC's own network "
+           "card.\nNothing was sent.";
 }
 
 void tst_Discovery::buttonsWarnInOrder()
@@ -774,6 +851,10 @@ void tst_Discovery::octetsAreRoundedHalfToEven()
     s.inject(sampleDevice());
     FakeDeviceHost device(m_lan, m_hosts[0], {}); // hears what follows the search
     s.clickRow(0);
+    // In 192.168.1.0/16 every last octet makes a host address: none is refused for the
+    // address rule's sake.
+    s.setText("txtIP_2", "1");
+    s.setText("txtMask_2", "0");
     s.setText("txtIP_3", typed);
     s.setText("txtGwy_1", typed);
     s.click("cmdNetSet");
@@ -1167,6 +1248,17 @@ void tst_Discovery::headerClickSortsUntilTheNextSearch()
         FakeDevice::make("02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0");
     s.main->session().handleDatagram(replyFrame(107, early.discoveryPayload()), early.source);
     QTRY_COMPARE(column(0).first(), QString("02-4B-56-00-00-01"));
+    // An answer that puts a sorted row's MAC in conflict marks that row and its own.
+    const FakeDevice stranger =
+        FakeDevice::make("02-4B-56-00-00-0B", "192.168.0.50", "255.255.255.0", "0.0.0.0");
+    s.main->session().handleDatagram(replyFrame(107, stranger.discoveryPayload()), stranger.source);
+    QTRY_COMPARE(s.grid()->rowCount(), 5);
+    QTRY_COMPARE(column(0)[3], QString("02-4B-56-00-00-0B"));
+    for (int r = 0; r < 5; ++r) {
+        const QTableWidgetItem *mark = s.grid()->item(r, 4);
+        QCOMPARE(mark ? mark->text() : QString(),
+                 column(0)[r] == "02-4B-56-00-00-0B" ? QString("MAC conflict") : QString());
+    }
 
     // A new search lists in the order the devices answer again.
     s.click("cmdRefresh");

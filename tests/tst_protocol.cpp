@@ -805,6 +805,9 @@ void tst_Protocol::deviceAddresses_data()
     QTest::newRow("/31 has no broadcast") << "10.0.0.1"
                                           << "255.255.255.254"
                                           << "" << int(P::None);
+    QTest::newRow("no mask in a non-contiguous one") << "192.168.0.2"
+                                                     << "255.255.255.10"
+                                                     << "" << int(P::None);
     QTest::newRow("/32 is one host") << "10.0.0.0"
                                      << "255.255.255.255"
                                      << "" << int(P::None);

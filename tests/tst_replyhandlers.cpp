@@ -100,7 +100,8 @@ private slots:
     void loginDisplay_data();
     void loginDisplay();
     void settingsReplyFillsWindow();
-    void shortSettingsReplyFillsWhatArrived();
+    void shortRepliesAreNoAnswers_data();
+    void shortRepliesAreNoAnswers();
     void rebootYesFollowsDevice();
     void rebootNoSendsNothing();
     void confirmationsArmRediscoveryAfterTheBox();
@@ -119,10 +120,18 @@ private slots:
     void lostRequestsReportedWhileOthersAnswered();
     void rebootGoesToTheDeviceWhateverTheLinkMode();
     void answerUnderAnotherBoxIsHeld();
+    void lateAnswersToLostRequests_data();
+    void lateAnswersToLostRequests();
+    void requestInFlightWhenTheExpectedAddressChanges_data();
+    void requestInFlightWhenTheExpectedAddressChanges();
+    void refusedTargetsSendNothing_data();
+    void refusedTargetsSendNothing();
+    void takenBroadcastReceiverIsTold();
 
 private:
     TestLan m_lan;
     QString m_host;
+    QString m_listenerHost;
 };
 
 void tst_ReplyHandlers::initTestCase()
@@ -132,6 +141,9 @@ void tst_ReplyHandlers::initTestCase()
     m_host = m_lan.addDeviceHost(
         card, {QStringLiteral("192.168.0.1/24"), QStringLiteral("192.168.0.77/24")});
     QVERIFY(!m_host.isEmpty());
+    // A host that hears every broadcast on the segment: where a refused request would land.
+    m_listenerHost = m_lan.addDeviceHost(card, {QStringLiteral("192.168.0.30/24")});
+    QVERIFY(!m_listenerHost.isEmpty());
 }
 
 void tst_ReplyHandlers::loginDisplay_data()
@@ -162,14 +174,10 @@ void tst_ReplyHandlers::loginDisplay_data()
                                      << "Login done. [Login time 00:00]" << true;
     QTest::newRow("102 success 123:45") << false << 102 << hex("FF FF 7B 2D") << true << true
                                         << true << "Login done. [Login time 123:45]" << true;
-    // A reply too short for the time values leaves the time as it was: its checksum and end
-    // marker are no time.
-    QTest::newRow("102 success, short payload")
-        << true << 102 << hex("FF FF") << true << true << true << before << true;
     QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
                                  << "Login to be done" << false;
-    QTest::newRow("102 neither") << true << 102 << hex("00 FF") << true << true << true << before
-                                 << true;
+    QTest::newRow("102 neither") << true << 102 << hex("00 FF 03 04") << true << true << true
+                                 << before << true;
     QTest::newRow("103 logout keeps upload and poll")
         << true << 103 << hex("AA AA") << false << false << true << "Login to be done" << true;
     QTest::newRow("99 changes nothing")
@@ -224,16 +232,41 @@ void tst_ReplyHandlers::settingsReplyFillsWindow()
     QVERIFY(s.uploadEnabled());
 }
 
-void tst_ReplyHandlers::shortSettingsReplyFillsWhatArrived()
+void tst_ReplyHandlers::shortRepliesAreNoAnswers_data()
 {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Bytes>("payload");
+    // A settings reply of six bytes once showed MAC "-----", address "..." and firmware
+    // ".00"; a poll reply without its time values showed a time it never carried.
+    QTest::newRow("97 with the MAC alone") << 97 << hex("11 22 33 44 55 66");
+    QTest::newRow("97 without the firmware")
+        << 97 << hex("11 22 33 44 55 66 C0 A8 00 42 FF FF FF 00 C0 A8 00 01");
+    QTest::newRow("102 without the time") << 102 << hex("FF FF");
+    QTest::newRow("100 with half a status") << 100 << hex("00");
+}
+
+void tst_ReplyHandlers::shortRepliesAreNoAnswers()
+{
+    QFETCH(int, code);
+    QFETCH(Bytes, payload);
     Session s(m_lan, m_host);
+    s.deliver(102, hex("FF FF 01 02"));
+    s.window->Timer2().setEnabled(false);
     s.child<QLineEdit>("txtMacAddress_5")->setText(QStringLiteral("EE"));
-    // Three payload bytes only: the rest of the slots are empty.
-    s.deliver(97, hex("11 22 33"));
-    QCOMPARE(s.child<QLineEdit>("txtMacAddress_2")->text(), QString("33"));
+    s.child<QLineEdit>("txtIPAddress_3")->setText(QStringLiteral("9"));
+    QList<int> needed;
+    QObject::connect(&s.window->session(), &DeviceSession::replyTooShort,
+                     [&needed](protocol::Command, int, int need) { needed << need; });
+    s.deliver(std::uint8_t(code), payload);
+    QCOMPARE(needed, QList<int>{code == 97 ? 30 : code == 102 ? 4 : 2});
+    // The window keeps what it showed, and the request waits on: without a whole answer
+    // it is reported lost.
     QCOMPARE(s.child<QLineEdit>("txtMacAddress_5")->text(), QString("EE"));
-    QCOMPARE(s.child<QLineEdit>("txtIPAddress_0")->text(), QString());
-    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString(".00"));
+    QCOMPARE(s.child<QLineEdit>("txtIPAddress_3")->text(), QString("9"));
+    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString());
+    QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
 }
 
 void tst_ReplyHandlers::rebootYesFollowsDevice()
@@ -242,26 +275,50 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     DevicePeer rebootPort(m_lan, m_host, Device, 5600);
     QVERIFY(rebootPort.isValid());
     s.deliver(102, hex("FF FF 00 01"));
-    s.child<QLineEdit>("txtIPAddress_0")->setText("192");
-    s.child<QLineEdit>("txtIPAddress_1")->setText("168");
-    s.child<QLineEdit>("txtIPAddress_2")->setText("0");
-    s.child<QLineEdit>("txtIPAddress_3")->setText("77");
+    s.window->Timer2().setEnabled(false);
+    const QStringList boxes = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
+    const QStringList values = {"192", "168", "0", "77", "255", "255",
+                                "255", "0",   "0", "0",  "0",   "0"};
+    for (int i = 0; i < 12; ++i)
+        s.child<QLineEdit>(qPrintable(QString("%1_%2").arg(boxes[i / 4]).arg(i % 4)))
+            ->setText(values[i]);
+    s.window->SendUploadSettings();
+    s.peer.drain();
+    // A download is outstanding too, and its answer, naming another address, comes while
+    // the question is open: it may not move the boxes under the operator, nor the follow.
+    QVERIFY(s.window->session().requestDownload());
+    s.peer.drain();
+    QString addressDuringQuestion;
+    s.fake.dialogs.onShow = [&](const ShownMessage &) {
+        Bytes settings = hex("00 1A 2B 3C 4D 5E C0 A8 00 42 FF FF FF 00 00 00 00 00");
+        settings.resize(30, 1);
+        bool arrived = false;
+        const auto watching = QObject::connect(&s.window->link(), &DeviceLink::datagramReceived,
+                                               [&arrived] { arrived = true; });
+        s.peer.reply(97, settings);
+        QTRY_VERIFY(arrived);
+        QObject::disconnect(watching);
+        addressDuringQuestion = s.child<QLineEdit>("txtIPAddress_3")->text();
+    };
     s.fake.dialogs.answers = {platform::Answer::Yes};
     s.fake.pause.reallySleep = false;
-    s.deliver(98, hex("AA AA"));
+    s.child<QLineEdit>("txtIPAddress_3")->setText("66"); // edited after the upload went out
+    s.peer.reply(98, hex("AA AA"));
+    QTRY_COMPARE(s.fake.pause.pauses, QList<int>{1000});
 
     const ShownMessage question = s.fake.dialogs.shown.last();
     QCOMPARE(question.title, QString("Korvex_Config"));
     QCOMPARE(question.text, QString("KORVEX needs reboot\rReboot now ?"));
     QCOMPARE(question.buttons, platform::Buttons::YesNo);
     QCOMPARE(question.icon, platform::Icon::None);
+    QCOMPARE(addressDuringQuestion, QString("66"));
     const QNetworkDatagram reboot = rebootPort.next();
     QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
     QCOMPARE(reboot.senderPort(), 65000);
-    QCOMPARE(s.fake.pause.pauses, QList<int>{1000});
     QCOMPARE(s.status(), QString("Login to be done"));
     QVERIFY(!shared().LoggedIn);
     QVERIFY(!s.window->Timer2().isEnabled());
+    // The follow goes where the upload went: .77, not the .66 of the boxes.
     QCOMPARE(s.child<QLineEdit>("txtExpIPAddress_3")->text(), QString("77"));
     QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.77"));
     QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
@@ -269,6 +326,9 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     DevicePeer moved(m_lan, m_host, QHostAddress("192.168.0.77"));
     s.window->SendCommand(102);
     QCOMPARE(spaced(moved.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    // The answer held during the question belonged to the device left behind.
+    QCOMPARE(s.child<QLineEdit>("txtIPAddress_3")->text(), QString("66"));
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
 }
 
 void tst_ReplyHandlers::rebootNoSendsNothing()
@@ -393,7 +453,7 @@ void tst_ReplyHandlers::watchdogReportsLostRequest()
 void tst_ReplyHandlers::watchdogNeverStacksBoxes()
 {
     Session s(m_lan, m_host);
-    QString firmwareWhileOpen;
+    QString firmwareWhileOpen = QStringLiteral("unread");
     s.whileFirstBoxOpen(2800, [&] {
         QVERIFY(askFor(s.window->session(), 97));
         s.peer.reply(97, Bytes(30, 2));
@@ -403,10 +463,15 @@ void tst_ReplyHandlers::watchdogNeverStacksBoxes()
         });
     });
     s.window->SendCommand(103);
-    QTRY_VERIFY_WITH_TIMEOUT(s.boxClosed(), 8000);
-    QCOMPARE(firmwareWhileOpen, QString("2.02"));
+    // The loss of the 99 is told once the first box has closed, in a box of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 8000);
+    QCOMPARE(s.fake.dialogs.shown[1].title, QString("Attention!"));
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
-    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    // The settings answer waited while the box was open, and came after it.
+    QCOMPARE(firmwareWhileOpen, QString());
+    QTRY_COMPARE(s.child<QLabel>("lblFirmware")->text(), QString("2.02"));
+    QVERIFY(s.boxClosed());
+    QCOMPARE(s.fake.dialogs.shown.size(), 2);
 }
 
 void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
@@ -422,6 +487,8 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     QVERIFY2(sinceFirstPoll.elapsed() <= 3000,
              qPrintable(QString::number(sinceFirstPoll.elapsed())));
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    // The status line no longer shows a login time nobody confirms.
+    QCOMPARE(s.status(), QString("Device not answering"));
     // Polls go on, each unanswered for longer than the watchdog's time by the third that
     // follows; the silence is not reported again.
     const auto threeMorePolls = [&s] {
@@ -448,7 +515,7 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
     s.deliver(102, hex("FF FF 00 01"));
     s.window->Timer2().setEnabled(false);
     s.peer.drain();
-    const char *values[] = {"192", "168", "0",   "10",  "255", "255",
+    const char *values[] = {"192", "168", "0",   "20",  "255", "255",
                             "255", "0",   "192", "168", "0",   "99"};
     const char *names[] = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
     for (int i = 0; i < 12; ++i)
@@ -462,8 +529,8 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
     const QNetworkDatagram upload = s.peer.next(4000);
     QVERIFY(clock.elapsed() >= 1900);
     QCOMPARE(spaced(upload.data()),
-             QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 "
-                        "00 00 00 00 00 00 00 55 3E"));
+             QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 14 FF FF FF 00 C0 A8 00 01 00 00 "
+                        "00 00 00 00 00 00 00 5F 3E"));
 }
 
 void tst_ReplyHandlers::downloadSendsPollThenSettings()
@@ -622,6 +689,178 @@ void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
     QCOMPARE(s.fake.dialogs.shown[1].text, QString("New password successfully set!"));
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.status(), QString("New password set"));
+}
+
+// --- Answers that do not fit what was sent ---------------------------------------------
+
+void tst_ReplyHandlers::lateAnswersToLostRequests_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Bytes>("payload");
+    // An upload reported lost, then a spoofed 98: the reboot question must not come. A
+    // factory reset reported lost, then a stranger's 109: no "Factory setting device OK".
+    QTest::newRow("98 from the device") << 98 << "192.168.0.1" << hex("AA AA");
+    QTest::newRow("109 from a stranger") << 109 << "192.168.0.77" << hex("FF FF");
+    QTest::newRow("108 from a stranger") << 108 << "192.168.0.77" << hex("FF FF");
+    QTest::newRow("97 from the device") << 97 << "192.168.0.1" << Bytes(30, 7);
+    QTest::newRow("101 from the device") << 101 << "192.168.0.1" << hex("FF FF");
+}
+
+void tst_ReplyHandlers::lateAnswersToLostRequests()
+{
+    QFETCH(int, code);
+    QFETCH(QString, from);
+    QFETCH(Bytes, payload);
+    Session s(m_lan, m_host);
+    DevicePeer late(m_lan, m_host, QHostAddress(from), 4098);
+    QVERIFY(askFor(s.window->session(), std::uint8_t(code)));
+    QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
+    late.reply(std::uint8_t(code), payload);
+    // A poll asked and answered after it shows the late answer was read, and left alone.
+    s.deliver(102, hex("00 00 00 00"));
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QVERIFY(!s.window->Timer3().isEnabled());
+    QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString());
+    QCOMPARE(s.status(), QString("Login to be done"));
+    // Asking again is a new request, and its answer counts.
+    s.fake.dialogs.answers = {platform::Answer::No};
+    QVERIFY(askFor(s.window->session(), std::uint8_t(code)));
+    late.reply(std::uint8_t(code), payload);
+    QTRY_VERIFY(!s.window->session().tracker().isOutstanding(protocol::Command(code)));
+}
+
+void tst_ReplyHandlers::requestInFlightWhenTheExpectedAddressChanges_data()
+{
+    QTest::addColumn<QString>("answerFrom");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("answered where it went") << "192.168.0.1" << false;
+    QTest::newRow("answered by the new expected address") << "192.168.0.77" << true;
+    QTest::newRow("not answered") << "" << true;
+}
+
+void tst_ReplyHandlers::requestInFlightWhenTheExpectedAddressChanges()
+{
+    QFETCH(QString, answerFrom);
+    QFETCH(bool, lost);
+    Session s(m_lan, m_host);
+    DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
+    s.window->SendCommand(103);
+    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 67 02 AA AA BD 3E"));
+    s.child<QLineEdit>("txtExpIPAddress_3")->setText("77"); // the operator moves on
+    if (!answerFrom.isEmpty())
+        (answerFrom == "192.168.0.1" ? s.peer : other).reply(103, hex("AA AA"));
+    // The watchdog keeps the logout's deadline: a box two seconds after it went out, or none.
+    s.window->SendCommand(99);
+    QCOMPARE(spaced(other.next().data()), QByteArray("3C 23 63 02 AA AA B9 3E"));
+    other.reply(99, hex("AA AA"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->session().tracker().nextDeadline(), 4000);
+    QCOMPARE(s.fake.dialogs.shown.size(), lost ? 1 : 0);
+}
+
+void tst_ReplyHandlers::refusedTargetsSendNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("why");
+    // The expected address is judged against the card's mask (255.255.255.0), an upload's
+    // new address against the mask that goes with it.
+    QTest::newRow("every device") << "expected"
+                                  << "255.255.255.255"
+                                  << ""
+                                  << "it is the broadcast address, every device would take "
+                                     "the request";
+    QTest::newRow("the card's subnet broadcast")
+        << "expected"
+        << "192.168.0.255"
+        << ""
+        << "it is the broadcast address of its subnet, every device there would take the request";
+    QTest::newRow("the card's subnet itself") << "expected"
+                                              << "192.168.0.0"
+                                              << ""
+                                              << "it is the network address of its subnet";
+    QTest::newRow("the PC's own card") << "expected"
+                                       << "192.168.0.10"
+                                       << ""
+                                       << "it is an address of this PC's own network card";
+    QTest::newRow("this PC") << "expected"
+                             << "127.0.0.1"
+                             << ""
+                             << "127.x.x.x is this PC itself";
+    QTest::newRow("upload to a subnet broadcast")
+        << "upload"
+        << "10.1.255.255"
+        << "255.255.0.0"
+        << "it is the broadcast address of its subnet, every device there would take the request";
+    QTest::newRow("upload to the PC's own card")
+        << "upload"
+        << "192.168.0.10"
+        << "255.255.255.0"
+        << "it is an address of this PC's own network card";
+}
+
+void tst_ReplyHandlers::refusedTargetsSendNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, address);
+    QFETCH(QString, mask);
+    QFETCH(QString, why);
+    Session s(m_lan, m_host);
+    DevicePeer listener(m_lan, m_listenerHost, QHostAddress(QHostAddress::AnyIPv4));
+    QVERIFY(listener.isValid());
+    platform::AdapterRecord card;
+    card.ipAddress = "192.168.0.10";
+    card.ipMask = "255.255.255.0";
+    s.fake.networkInfo.records = {card};
+    const QStringList octets = address.split('.');
+    if (path == "expected") {
+        for (int i = 0; i < 4; ++i)
+            s.child<QLineEdit>(qPrintable(QString("txtExpIPAddress_%1").arg(i)))
+                ->setText(octets[i]);
+        s.child<QPushButton>("cmdLogout")->setEnabled(true);
+        QTest::mouseClick(s.child<QPushButton>("cmdLogout"), Qt::LeftButton);
+    } else {
+        const QStringList masks = mask.split('.');
+        for (int i = 0; i < 4; ++i) {
+            s.child<QLineEdit>(qPrintable(QString("txtIPAddress_%1").arg(i)))->setText(octets[i]);
+            s.child<QLineEdit>(qPrintable(QString("txtSubnetMask_%1").arg(i)))->setText(masks[i]);
+            s.child<QLineEdit>(qPrintable(QString("txtGateway_%1").arg(i)))->setText("0");
+        }
+        s.window->SendUploadSettings();
+    }
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention! - Address refused"));
+    QCOMPARE(s.fake.dialogs.shown[0].text,
+             address + " is no device address: " + why + ".\nNothing was sent.");
+    QVERIFY(!s.window->session().ReplyPending());
+    // Nothing reached the segment: the first datagram anyone hears is the search after it.
+    QVERIFY(s.window->session().SendDiscovery());
+    QCOMPARE(spaced(listener.next().data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QVERIFY(!s.peer.socket().hasPendingDatagrams());
+}
+
+void tst_ReplyHandlers::takenBroadcastReceiverIsTold()
+{
+    // Another program holds the receiver of answers by broadcast before the program starts.
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::Broadcast, 65000, QAbstractSocket::DontShareAddress));
+    Session s(m_lan, m_host);
+    QTRY_COMPARE(s.fake.dialogs.shown.size(), 1);
+    const ShownMessage told = s.fake.dialogs.shown[0];
+    QVERIFY(told.title.startsWith("Errore "));
+    QVERIFY2(told.text.contains("cannot be heard: local address 255.255.255.255, port 65000 "
+                                "cannot be used"),
+             qPrintable(told.text));
+    QCOMPARE(told.icon, platform::Icon::Warning);
+    // Each reopen finds it taken still; it is told once.
+    s.openDiscovery();
+    s.window->discoveryWindow()->SendDiscovery();
+    s.window->SendCommand(102);
+    QVERIFY(s.peer.next().isValid());
+    QCOMPARE(s.fake.dialogs.shown.size(), 1);
+    QVERIFY(s.window->session().receiverFailure());
 }
 
 QTEST_MAIN(tst_ReplyHandlers)

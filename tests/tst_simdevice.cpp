@@ -559,6 +559,9 @@ void tst_SimDevice::options_data()
     refused("firmware without minor", {"--firmware", "3"}, "MAJOR.MINOR");
     refused("firmware 256", {"--firmware", "256.1"}, "MAJOR.MINOR");
     refused("code out of range", {"--drop", "256"}, "0 to 255");
+    refused("loss over 100", {"--loss", "101"}, "0 to 100");
+    refused("loss not a number", {"--loss", "five"}, "0 to 100");
+    refused("seed negative", {"--seed", "-1"}, "--seed");
     refused("missing value", {"--wrong-code"}, "needs a value");
     refused("unknown option", {"--silence"}, "--silence");
 }

@@ -266,7 +266,8 @@ void tst_SimNetwork::readdressingMovesTheDevice()
 {
     QUdpSocket broadcasts;
     QVERIFY(broadcasts.bind(QHostAddress::Broadcast, 65000));
-    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
+    QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}, true));
+    QString addresses;
     const QByteArray mac2 = hex("024B56000002");
     auto readdress = [&](const char *settings) {
         QByteArray p = mac2 + mac2 + hex(settings);
@@ -295,13 +296,23 @@ void tst_SimNetwork::readdressingMovesTheDevice()
     QCOMPARE(got.size(), 1);
     QCOMPARE(settingsOf(QStringLiteral("192.168.0.2")).code, 97);
 
-    // Moved outside the PC's subnet, it can only answer by broadcast.
-    send(readdress("0A090909 FFFFFF00 0A090901"), QStringLiteral("255.255.255.255"));
-    QTRY_VERIFY(broadcasts.hasPendingDatagrams());
-    const Reply r = parse(broadcasts.receiveDatagram());
-    QCOMPARE(r.from, QHostAddress(QStringLiteral("10.9.9.9")));
-    QCOMPARE(r.code, 108);
-    QVERIFY(flushWith(QStringLiteral("192.168.0.3")).isEmpty());
+    // Sent outside the subnet its interface serves, or with a mask shorter than /8, it
+    // takes the settings but the host is not given the address: the device falls silent
+    // and the simulator says why, instead of leaving addresses and routes behind.
+    for (const char *settings : {"0A090909 FFFFFF00 0A090901", "C0A8002B FE000000 00000000"}) {
+        const qsizetype silent = m_sim.output().count("it stays silent");
+        send(readdress(settings), QStringLiteral("255.255.255.255"));
+        QTRY_COMPARE(m_sim.output().count("it stays silent"), silent + 1);
+        QVERIFY(!broadcasts.hasPendingDatagrams());
+        QVERIFY(flushWith(QStringLiteral("192.168.0.3")).isEmpty());
+        QVERIFY(m_lan.run(QStringLiteral("ip"), {"-n", m_devices, "-4", "-o", "addr", "show"},
+                          &addresses));
+        QVERIFY2(!addresses.contains("10.9.9.9") && !addresses.contains("192.168.0.43"),
+                 qPrintable(addresses));
+        // Back where it was for the next case.
+        send(request(109, mac2), QStringLiteral("255.255.255.255"));
+        QCOMPARE(receiveThrough(QStringLiteral("192.168.0.2"), 109).last().code, 109);
+    }
 }
 
 void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()

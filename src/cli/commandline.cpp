@@ -68,20 +68,24 @@ korvex-config lists them. The number, the interface name or the address goes to
           "                [--wait-port S] [-q]",
           R"(Searches for every device on the card's segment by broadcast and prints each
 device that answered, sorted by MAC address and then IP address: MAC address, IP
-address, subnet mask, gateway, and whether another device answered from the same
-address. Exits 3 when no device answered (with --json after printing [], with
---csv after printing the header).
+address, subnet mask, gateway, whether another device answered from the same
+address (shared), and whether its MAC answered with other settings too (conflict:
+two devices, or a stranger, claim it). An answer that comes from another address
+than the one it reports is not listed, and is said on stderr. Exits 3 when no
+device answered (with --json after printing [], with --csv after printing the
+header).
 
   --card ADDR       the PC card to search from
   --timeout MS      listen at most this long (default and most 5000)
   --settle MS       end the search this long after the last answer (default
                     1000; 0 listens for the whole timeout)
   --json            a JSON array of objects with the keys mac, ip, mask,
-                    gateway, shared (true or false)
-  --csv             CSV with the header mac,ip,mask,gateway,shared
+                    gateway, shared, conflict (true or false)
+  --csv             CSV with the header mac,ip,mask,gateway,shared,conflict
 )"}},
         {QStringLiteral("get"),
-         {"korvex get --card ADDR DEVICE-IP [--timeout MS] [--json] [--wait-port S] [-q]",
+         {"korvex get --card ADDR DEVICE-IP [--timeout MS] [--no-search] [--json]\n"
+          "           [--wait-port S] [-q]",
           R"(Reads the settings of the device at DEVICE-IP: MAC address, IP address,
 subnet mask, gateway and firmware version. A reply too short to hold them all is
 no answer.
@@ -89,12 +93,13 @@ no answer.
   --card ADDR       the PC card to talk from
   --timeout MS      keep asking this long while no answer comes (default 2000:
                     one request; each unanswered one is asked again after 2 s)
+  --no-search       skip the search that makes sure one device holds DEVICE-IP
   --json            a JSON object with the keys mac, ip, mask, gateway, firmware
 )"}},
         {QStringLiteral("set"),
          {"korvex set --card ADDR DEVICE-IP --ip A --mask M --gateway G\n"
           "           [--reboot [--follow [--follow-timeout MS]]] [--timeout MS]\n"
-          "           [--password-file FILE] [--wait-port S] [-q]",
+          "           [--no-search] [--password-file FILE] [--wait-port S] [-q]",
           R"(Logs in to the device at DEVICE-IP and uploads a new IP address, subnet mask
 and gateway. The device takes them when it restarts.
 
@@ -106,15 +111,17 @@ and gateway. The device takes them when it restarts.
                     address (at most --follow-timeout MS, default 30000)
   --timeout MS      keep asking for the login this long while no answer comes
                     (default 2000: one request)
+  --no-search       skip the search that makes sure one device holds DEVICE-IP
   --password-file FILE
                     read the password from the first line of FILE
 )"}},
         {QStringLiteral("readdress"),
-         {"korvex readdress --card ADDR MAC --ip A --mask M --gateway G\n"
-          "                 [--timeout MS] [--settle MS] [--json | --csv] [--progress]\n"
-          "                 [--wait-port S] [-q]\n"
-          "       korvex readdress --card ADDR --plan FILE [--timeout MS] [--settle MS]\n"
-          "                 [--json | --csv] [--progress] [--wait-port S] [-q]",
+         {"korvex readdress --card ADDR MAC --ip A --mask M --gateway G [--check]\n"
+          "                 [--rounds N] [--pace MS] [--timeout MS] [--settle MS]\n"
+          "                 [--json | --csv] [--progress] [--wait-port S] [-q]\n"
+          "       korvex readdress --card ADDR --plan FILE [--check] [--rounds N]\n"
+          "                 [--pace MS] [--timeout MS] [--settle MS] [--json | --csv]\n"
+          "                 [--progress] [--wait-port S] [-q]",
           R"(Gives devices new settings by their MAC address, over broadcast, so that a
 device is reached whatever address it has now. First searches the segment, then
 re-addresses each device of the plan that is not at its settings yet, then
@@ -138,8 +145,12 @@ row is changed or unchanged, else 3.
                     columns in that order. Fields may be quoted; ; may stand
                     for , throughout; blank lines and lines starting with # are
                     skipped
+  --check           search, and tell per row what would be done; send nothing
+                    else
+  --rounds N        send and search again at most N times (default 3)
+  --pace MS         the time between two requests of a round
   --timeout MS, --settle MS
-                    for both searches, as for discover
+                    for every search, as for discover
   --json            a JSON array of objects with the keys mac, result, changed
                     (true or false), before ({"ip", "mask", "gateway"}, or null
                     when not found), after (the plan's settings), detail
@@ -300,6 +311,10 @@ ParseResult parseCommandLine(const QStringList &arguments)
                                            QStringLiteral("MS"));
     const QCommandLineOption plan(QStringLiteral("plan"), {}, QStringLiteral("FILE"));
     const QCommandLineOption yes(QStringLiteral("yes"));
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), {}, QStringLiteral("N"));
+    const QCommandLineOption noSearch(QStringLiteral("no-search"));
+    const QCommandLineOption pace(QStringLiteral("pace"), {}, QStringLiteral("MS"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
     const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), {},
@@ -343,8 +358,14 @@ ParseResult parseCommandLine(const QStringList &arguments)
         parser.addOption(follow);
         parser.addOption(followTimeout);
     }
-    if (isReaddress)
+    if (isReaddress) {
         parser.addOption(plan);
+        parser.addOption(check);
+        parser.addOption(rounds);
+        parser.addOption(pace);
+    }
+    if (isGet || isSet)
+        parser.addOption(noSearch);
     if (isFactory)
         parser.addOption(yes);
     if (needsPassword(command))
@@ -453,7 +474,28 @@ ParseResult parseCommandLine(const QStringList &arguments)
         if (!rows)
             return bad(command, rows.error, rows.line);
         in.plan = *rows;
+        in.planFile = parser.value(plan);
     }
+    if (isReaddress) {
+        in.check = parser.isSet(check);
+        if (parser.isSet(rounds)) {
+            bool ok = false;
+            in.rounds = parser.value(rounds).toInt(&ok);
+            if (!ok || in.rounds < 1 || in.rounds > 100)
+                return bad(command, QStringLiteral("--rounds \"%1\" is no number from 1 to 100")
+                                        .arg(parser.value(rounds)));
+        }
+        if (parser.isSet(pace)) {
+            bool ok = false;
+            in.paceMs = millisecondsOf(parser.value(pace), ok);
+            if (!ok || in.paceMs > 10000)
+                return bad(command, QStringLiteral("--pace \"%1\" is no number of milliseconds "
+                                                   "from 0 to 10000")
+                                        .arg(parser.value(pace)));
+        }
+    }
+    if (isGet || isSet)
+        in.noSearch = parser.isSet(noSearch);
     if (namedSettings) {
         for (const auto *option : {&ip, &mask, &gateway}) {
             if (!parser.isSet(*option))

@@ -59,6 +59,16 @@ struct Invocation
     Mac mac{};
     std::vector<Target> plan;
     bool yes = false;
+    // readdress: the plan file's name, for messages that name a row by file:line.
+    QString planFile;
+    // readdress --check: the first search and every check, and nothing sent.
+    bool check = false;
+    // readdress: sending rounds, each followed by a search, until every row is in place.
+    int rounds = 3;
+    // readdress: milliseconds between two requests of a round.
+    int paceMs = 2;
+    // get and set: no search first for other devices at the same address.
+    bool noSearch = false;
     QString passwordFile;
     QString newPasswordFile;
 };

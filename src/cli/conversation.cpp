@@ -1,13 +1,19 @@
 #include "conversation.h"
 
 #include "devicetable.h"
+#include "searchanswers.h"
 #include "wipesecret.h"
+
+#include "conversions.h"
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace cli {
@@ -54,24 +60,33 @@ std::array<std::int16_t, 4> expected(const Octets &o)
     return {o[0], o[1], o[2], o[3]};
 }
 
-// The device table with its `shared` column; people see a note only where it applies.
+// The device table with its `shared` and `conflict` columns; people see one note column,
+// and only when a row needs it.
 Records deviceRecords(const std::vector<session::DiscoveredDevice> &devices, Format format)
 {
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     Records records;
     records.keys = session::deviceTableColumns();
-    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
-    records.kinds = QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean};
-    bool anyShared = false;
+    records.kinds =
+        QList<Kind>{Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Boolean, Kind::Boolean};
+    bool anyNote = false;
     for (const session::DeviceTableRow &row : session::deviceTable(devices)) {
         const session::DiscoveredDevice &d = row.device;
-        const QString shared =
-            format == Format::Human
-                ? (row.shared ? QStringLiteral("address shared") : QString())
-                : (row.shared ? QStringLiteral("true") : QStringLiteral("false"));
-        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, shared});
-        anyShared = anyShared || row.shared;
+        if (format != Format::Human) {
+            records.rows.push_back(
+                {d.mac, d.ip, d.mask, d.gateway, flag(row.shared), flag(row.conflict)});
+            continue;
+        }
+        QStringList notes;
+        if (row.shared)
+            notes << QStringLiteral("address shared");
+        if (row.conflict)
+            notes << QStringLiteral("MAC in conflict");
+        records.rows.push_back({d.mac, d.ip, d.mask, d.gateway, notes.join(QStringLiteral(", "))});
+        anyNote = anyNote || !notes.isEmpty();
     }
-    if (format == Format::Human && !anyShared) {
+    records.titles = QStringList{"MAC", "IP", "MASK", "GATEWAY", "NOTE"};
+    if (format == Format::Human && !anyNote) {
         records.titles.removeLast();
         for (QStringList &row : records.rows)
             row.removeLast();
@@ -87,8 +102,20 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
     m_clock.start();
     DeviceSession *s = &m_session;
     connect(s, &DeviceSession::deviceFound, this, [this](const session::DiscoveredDevice &d) {
-        if (m_foundKeys.insert({d.mac, d.ip, d.mask, d.gateway}).second)
+        switch (m_answers.add(d)) {
+        case session::SearchAnswers::Verdict::Listed:
+        case session::SearchAnswers::Verdict::Conflict:
             m_found.push_back(d);
+            break;
+        case session::SearchAnswers::Verdict::Repeat:
+            break;
+        case session::SearchAnswers::Verdict::NotItsOwn:
+            // Someone speaks for a device at another address: not listed, but said.
+            if (m_notItsOwn.insert({d.mac, d.ip, d.source}).second)
+                complain(QStringLiteral("an answer from %1 says it is %2 at %3: not listed")
+                             .arg(QHostAddress(d.source).toString(), d.mac, d.ip));
+            break;
+        }
         poke();
     });
     connect(s, &DeviceSession::settingsReceived, this, [this](const session::DeviceSettings &d) {
@@ -124,6 +151,11 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         m_lost.insert(commands.begin(), commands.end());
         poke();
     });
+    connect(s, &DeviceSession::replyTooShort, this,
+            [this](protocol::Command command, int length, int needed) {
+                m_tooShort[command] = {length, needed};
+                poke();
+            });
     connect(s, &DeviceSession::sendFailed, this, [this](const session::SendFailure &failure) {
         m_sendFailure = failure;
         poke();
@@ -176,10 +208,10 @@ void Conversation::tell(const QString &line)
         print((line + QLatin1Char('\n')).toUtf8());
 }
 
-int Conversation::fail(int exitCode, const QString &line)
+int Conversation::fail(int exitCode, const QString &line, int planLine)
 {
     if (!m_errorWritten)
-        writeError(m_streams, m_in.command, m_in.format, line, exitCode);
+        writeError(m_streams, m_in.command, m_in.format, line, exitCode, planLine);
     m_errorWritten = true;
     return exitCode;
 }
@@ -247,7 +279,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     const std::function<void()> outer = m_wake;
     m_wake = [&] {
-        if (done() || m_bindFailure || m_interrupted)
+        if (done() || m_bindFailure || cutShort())
             loop.quit();
     };
     deadline.start(ms);
@@ -259,7 +291,7 @@ bool Conversation::waitFor(const std::function<bool()> &done, int ms)
 void Conversation::clearAnswers()
 {
     m_found.clear();
-    m_foundKeys.clear();
+    m_answers.clear();
     m_settings.reset();
     m_login.reset();
     m_password.reset();
@@ -270,6 +302,7 @@ void Conversation::clearAnswers()
     m_factoryConfirmed = false;
     m_rediscoveryDue = false;
     m_lost.clear();
+    m_tooShort.clear();
     m_sendFailure.reset();
 }
 
@@ -282,9 +315,21 @@ int Conversation::sendFailure()
 {
     if (m_bindFailure)
         return fail(ExitPortTaken, *m_bindFailure);
-    return fail(ExitNoReply, QStringLiteral("the request could not be sent: %1 (error %2)")
-                                 .arg(m_sendFailure ? m_sendFailure->description : QString())
-                                 .arg(m_sendFailure ? m_sendFailure->number : 0));
+    const QString description = m_sendFailure ? m_sendFailure->description : QString();
+    // A device outside the card's subnet has no route from here; broadcast by MAC reaches
+    // it wherever it is.
+    const bool unreachable =
+        description.startsWith(QString::fromLocal8Bit(std::strerror(ENETUNREACH))) ||
+        description.startsWith(QString::fromLocal8Bit(std::strerror(EHOSTUNREACH)));
+    return fail(ExitNoReply,
+                QStringLiteral("the request could not be sent: %1 (error %2)%3")
+                    .arg(description)
+                    .arg(m_sendFailure ? m_sendFailure->number : 0)
+                    .arg(unreachable ? QStringLiteral("; a device outside the card's subnet "
+                                                      "is reached by its MAC: korvex "
+                                                      "readdress MAC --ip A --mask M "
+                                                      "--gateway G")
+                                     : QString()));
 }
 
 bool Conversation::openLink(bool broadcast)
@@ -300,6 +345,15 @@ bool Conversation::openLink(bool broadcast)
             m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
                                 .arg(protocol::LocalPort)
                                 .arg(m_session.localAddress());
+        // A search or a request by MAC hears devices on other subnets only through the
+        // receiver of broadcast answers: without it, "not found" would be a guess.
+        if (!m_bindFailure && broadcast && m_session.receiverFailure()) {
+            const session::BindFailure &failure = *m_session.receiverFailure();
+            m_bindFailure = QStringLiteral("UDP port %1 on %2, where devices on other subnets "
+                                           "answer, cannot be used: %3")
+                                .arg(failure.port)
+                                .arg(failure.address, failure.description);
+        }
         if (!m_bindFailure)
             return true;
         // --wait-port: another program holds the port for now; look again shortly.
@@ -323,6 +377,21 @@ std::optional<PaddedPassword> Conversation::password(const PasswordSource &sourc
     return result.password;
 }
 
+void Conversation::setCards(const std::vector<platform::AdapterRecord> &cards,
+                            const QStringList &localAddresses)
+{
+    m_ownAddresses.clear();
+    const auto add = [this](const QString &text) {
+        if (const Parsed<Octets> a = parseAddress(text, {}); a)
+            m_ownAddresses.push_back(*a);
+    };
+    for (const platform::AdapterRecord &card : cards)
+        add(QString::fromStdString(card.ipAddress));
+    for (const QString &address : localAddresses)
+        add(address);
+    m_cards = cards;
+}
+
 int Conversation::run(const QString &localAddress)
 {
     const int code = runCommand(localAddress);
@@ -336,6 +405,16 @@ int Conversation::run(const QString &localAddress)
 int Conversation::runCommand(const QString &localAddress)
 {
     m_session.setLocalAddress(localAddress);
+    m_cardMask.reset();
+    for (const platform::AdapterRecord &card : m_cards) {
+        if (QString::fromStdString(card.ipAddress) == localAddress) {
+            if (const Parsed<Octets> mask = parseMask(QString::fromStdString(card.ipMask), {});
+                mask)
+                m_cardMask = *mask;
+        }
+    }
+    if (const int code = refuseImpossibleTargets(); code != ExitOk)
+        return code;
     const QString &c = m_in.command;
     if (c == QLatin1String("discover"))
         return discover();
@@ -356,30 +435,156 @@ int Conversation::runCommand(const QString &localAddress)
 
 void Conversation::interrupt()
 {
+    ++m_interrupts;
     m_interrupted = true;
+    // Said at once, so that whoever pressed it knows that the first one was heard.
+    if (m_stopOnlySending && m_interrupts == 1)
+        complain(QStringLiteral("interrupted: nothing more is sent; the devices sent to are "
+                                "searched for (Ctrl-C again cuts that search short)"));
     poke();
 }
 
-std::vector<session::DiscoveredDevice> Conversation::search()
+std::vector<session::DiscoveredDevice> Conversation::search(const std::set<QString> &wanted,
+                                                            bool firstAsk, bool quietFromSend)
 {
     clearAnswers();
-    // The search ends when it has been quiet for settleMs after an answer: each answer
-    // starts the quiet time anew.
-    bool settled = false;
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    quiet.setTimerType(Qt::PreciseTimer);
-    connect(&quiet, &QTimer::timeout, this, [&] {
-        settled = true;
-        poke();
-    });
-    if (m_in.settleMs > 0)
-        connect(&m_session, &DeviceSession::deviceFound, &quiet,
-                [&] { quiet.start(m_in.settleMs); });
-    if (!m_session.SendDiscovery())
-        return {};
-    waitFor([&] { return settled || m_sendFailure.has_value(); }, m_in.timeoutMs);
+    // Answers lost on the way are asked for again, at most this often in all.
+    constexpr int Asks = 8;
+    std::set<QString> missing = wanted;
+    QObject scope;
+    connect(&m_session, &DeviceSession::deviceFound, &scope,
+            [&](const session::DiscoveredDevice &d) {
+                if (missing.erase(d.mac) != 0 && missing.empty())
+                    poke();
+            });
+    for (int ask = 0; ask < Asks; ++ask) {
+        qint64 spread = -1;
+        // The ask ends when it has been quiet for settleMs after an answer: each answer
+        // starts the quiet time anew. An ask again may hear nobody: its quiet time starts
+        // at once.
+        bool settled = false;
+        QTimer quiet;
+        quiet.setSingleShot(true);
+        quiet.setTimerType(Qt::PreciseTimer);
+        connect(&quiet, &QTimer::timeout, this, [&] {
+            settled = true;
+            poke();
+        });
+        if (!m_session.SendDiscovery())
+            return {};
+        // A device that answered one search answers the next as fast: an ask for MACs
+        // known to be there listens about twice as long as the answers to the first ask
+        // took, not the whole quiet time meant for devices nobody knows of yet.
+        const bool known =
+            !wanted.empty() && (ask > 0 || !firstAsk) && m_answerSpreadMs >= 0 && m_in.settleMs > 0;
+        const int quietMs = known ? int(std::min<qint64>(2 * m_answerSpreadMs + 100, m_in.settleMs))
+                                  : m_in.settleMs;
+        if (m_in.settleMs > 0)
+            connect(&m_session, &DeviceSession::deviceFound, &quiet, [&] { quiet.start(quietMs); });
+        const qint64 sentAt = m_clock.elapsed();
+        if (ask == 0 && m_answerSpreadMs < 0)
+            connect(&m_session, &DeviceSession::deviceFound, &quiet,
+                    [&] { spread = m_clock.elapsed() - sentAt; });
+        // Until a first answer, the whole quiet time: devices busy with what was sent to
+        // them answer later.
+        if (ask > 0 || quietFromSend || known)
+            quiet.start(std::max(m_in.settleMs, 1));
+        const bool mayEndEarly = !wanted.empty() && (ask > 0 || !firstAsk);
+        waitFor(
+            [&] {
+                return settled || m_sendFailure.has_value() || (mayEndEarly && missing.empty());
+            },
+            m_in.timeoutMs);
+        if (spread >= 0)
+            m_answerSpreadMs = spread;
+        // A segment where nobody answered the first search is not lossy but empty.
+        if (m_sendFailure || m_bindFailure || cutShort() || missing.empty() ||
+            (firstAsk && m_found.empty()))
+            break;
+    }
     return m_found;
+}
+
+Conversation::Survey Conversation::survey(const std::set<QString> &wanted, bool firstAsk,
+                                          bool quietFromSend)
+{
+    Survey result;
+    for (const session::DiscoveredDevice &d : search(wanted, firstAsk, quietFromSend)) {
+        result.byMac[d.mac].push_back(d);
+        result.holders[d.ip].insert(d.mac);
+    }
+    return result;
+}
+
+QString Conversation::targetProblem(const Octets &ip, const std::optional<Octets> &mask) const
+{
+    const protocol::AddressProblem problem =
+        protocol::CheckDeviceAddress(ip, mask ? mask : m_cardMask, m_ownAddresses);
+    return QString::fromStdString(protocol::DeviceAddressMessage(ip, problem));
+}
+
+int Conversation::refuseImpossibleTargets()
+{
+    const QString &c = m_in.command;
+    QString why;
+    int planLine = 0;
+    if (c == QLatin1String("get") || c == QLatin1String("set") || c == QLatin1String("passwd") ||
+        c == QLatin1String("watch"))
+        why = targetProblem(m_in.device, std::nullopt);
+    if (why.isEmpty() && c == QLatin1String("set")) {
+        why = targetProblem(m_in.ip, m_in.mask);
+        if (why.isEmpty() && !protocol::IsGatewayFor(m_in.gateway, m_in.ip, m_in.mask))
+            why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
+                      .arg(addressText(m_in.gateway), addressText(m_in.ip), addressText(m_in.mask));
+        if (!why.isEmpty())
+            why = QStringLiteral("--ip/--gateway: ") + why;
+    }
+    if (c == QLatin1String("readdress")) {
+        for (const Target &t : m_in.plan) {
+            why = targetProblem(t.ip, t.mask);
+            if (why.isEmpty() && !protocol::IsGatewayFor(t.gateway, t.ip, t.mask))
+                why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
+                          .arg(addressText(t.gateway), addressText(t.ip), addressText(t.mask));
+            if (!why.isEmpty()) {
+                const QString file =
+                    m_in.planFile == QLatin1String("-") ? QStringLiteral("stdin") : m_in.planFile;
+                why = (t.line > 0 ? QStringLiteral("%1:%2: ").arg(file).arg(t.line) : QString()) +
+                      QStringLiteral("%1: ").arg(macText(t.mac)) + why;
+                planLine = t.line;
+                break;
+            }
+        }
+    }
+    if (why.isEmpty())
+        return ExitOk;
+    return fail(ExitBadInput, why + QStringLiteral("; nothing was sent"), planLine);
+}
+
+int Conversation::checkSharedAddress(const Octets &address, const Survey &survey,
+                                     std::optional<session::DiscoveredDevice> &found)
+{
+    const auto holders = survey.holders.find(addressText(address));
+    if (holders == survey.holders.end())
+        return ExitOk;
+    if (holders->second.size() > 1) {
+        QStringList macs(holders->second.begin(), holders->second.end());
+        return fail(ExitBadInput,
+                    QStringLiteral("%1 is held by %2 devices (%3): a request to it would reach "
+                                   "them all; give each its own address with korvex readdress "
+                                   "MAC; nothing was sent")
+                        .arg(addressText(address))
+                        .arg(macs.size())
+                        .arg(macs.join(QStringLiteral(", "))));
+    }
+    const QString mac = *holders->second.begin();
+    if (survey.conflict(mac)) {
+        return fail(ExitBadInput,
+                    QStringLiteral("two different devices answer as %1 at %2: which one would "
+                                   "take the request is unknown; nothing was sent")
+                        .arg(mac, addressText(address)));
+    }
+    found = survey.byMac.at(mac).front();
+    return ExitOk;
 }
 
 int Conversation::discover()
@@ -399,8 +604,31 @@ int Conversation::discover()
     return ExitOk;
 }
 
+std::optional<int>
+Conversation::searchBeforeUnicast(std::optional<session::DiscoveredDevice> &found, Survey &first)
+{
+    if (m_in.noSearch)
+        return std::nullopt;
+    if (!openLink(true))
+        return ExitPortTaken;
+    first = survey({}, true, true);
+    if (m_bindFailure || m_sendFailure)
+        return sendFailure();
+    if (m_interrupted) {
+        return fail(ExitInterrupted,
+                    QStringLiteral("interrupted during the search; nothing was sent"));
+    }
+    if (const int code = checkSharedAddress(m_in.device, first, found); code != ExitOk)
+        return code;
+    return std::nullopt;
+}
+
 int Conversation::get()
 {
+    std::optional<session::DiscoveredDevice> found;
+    Survey first;
+    if (const std::optional<int> code = searchBeforeUnicast(found, first))
+        return *code;
     m_session.setExpectedAddress(expected(m_in.device));
     if (!openLink(false))
         return ExitPortTaken;
@@ -409,9 +637,17 @@ int Conversation::get()
         [&] { return m_settings.has_value(); });
     if (asked == Asked::NotSent)
         return sendFailure();
-    if (asked != Asked::Answered)
+    if (asked != Asked::Answered) {
+        if (const auto shortReply = m_tooShort.find(Command::DownloadSettings);
+            shortReply != m_tooShort.end())
+            return noReply(QStringLiteral("%1 answered the settings request with %2 bytes where "
+                                          "its settings take %3")
+                               .arg(addressText(m_in.device))
+                               .arg(shortReply->second.first)
+                               .arg(shortReply->second.second));
         return noReply(
             QStringLiteral("%1 did not answer the settings request").arg(addressText(m_in.device)));
+    }
     const session::DeviceSettings &s = *m_settings;
     // A reply that stops short of a field printed below is no answer: printing it would
     // make up a MAC address or a version out of nothing.
@@ -433,11 +669,11 @@ int Conversation::get()
     return ExitOk;
 }
 
-int Conversation::login()
+int Conversation::login(std::optional<PaddedPassword> pw)
 {
     // The password is read before anything is sent: a wrong one costs nothing on the wire.
-    std::optional<PaddedPassword> pw =
-        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: "), {}});
+    if (!pw)
+        pw = password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: "), {}});
     if (!pw)
         return ExitBadInput;
     const QString device = addressText(m_in.device);
@@ -462,9 +698,70 @@ int Conversation::login()
 
 int Conversation::set()
 {
-    if (const int code = login(); code != ExitOk)
-        return code;
     const QString device = addressText(m_in.device);
+    const QString settings =
+        QStringLiteral("%1 mask %2 gateway %3")
+            .arg(addressText(m_in.ip), addressText(m_in.mask), addressText(m_in.gateway));
+    // Read before anything is sent, the search included.
+    std::optional<PaddedPassword> pw =
+        password({m_in.passwordFile, "KORVEX_PASSWORD", QStringLiteral("Password: "), {}});
+    if (!pw)
+        return ExitBadInput;
+    struct Wipe
+    {
+        std::optional<PaddedPassword> &secret;
+        ~Wipe() { wipeSecret(*secret); }
+    } wipe{pw};
+    std::optional<session::DiscoveredDevice> found;
+    Survey first;
+    if (const std::optional<int> code = searchBeforeUnicast(found, first))
+        return *code;
+    const auto alreadyThere = [&](const QString &ip, const QString &mask, const QString &gateway) {
+        return ip == addressText(m_in.ip) && mask == addressText(m_in.mask) &&
+               gateway == addressText(m_in.gateway);
+    };
+    if (!m_in.noSearch) {
+        // Two devices at one address answer the same unicast: the new address must be free.
+        if (const auto holders = first.holders.find(addressText(m_in.ip));
+            holders != first.holders.end()) {
+            QStringList others;
+            for (const QString &mac : holders->second) {
+                if (!found || mac != found->mac)
+                    others << mac;
+            }
+            if (!others.isEmpty()) {
+                return fail(ExitBadInput,
+                            QStringLiteral("%1 is already held by %2; nothing was sent")
+                                .arg(addressText(m_in.ip), others.join(QStringLiteral(", "))));
+            }
+        }
+        if (found && alreadyThere(found->ip, found->mask, found->gateway)) {
+            tell(QStringLiteral("%1 (%2) already has %3: unchanged, nothing was sent")
+                     .arg(device, found->mac, settings));
+            return ExitOk;
+        }
+    }
+    if (const int code = login(pw); code != ExitOk)
+        return code;
+
+    // Which device this is, and what it has now: the follow counts only this MAC at the
+    // new address, and settings it has already are not uploaded again.
+    QString mac = found ? found->mac : QString();
+    if (!found) {
+        clearAnswers();
+        if (!m_session.requestDownload())
+            return sendFailure();
+        waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs);
+        if (!m_settings)
+            return noReply(QStringLiteral("%1 did not answer the settings request").arg(device));
+        mac = macOf(m_settings->mac);
+        if (alreadyThere(octetsText(m_settings->ip), octetsText(m_settings->mask),
+                         octetsText(m_settings->gateway))) {
+            tell(QStringLiteral("%1 (%2) already has %3: unchanged, no upload was sent")
+                     .arg(device, mac, settings));
+            return ExitOk;
+        }
+    }
 
     clearAnswers();
     if (!m_session.SendUploadSettings(m_in.ip, m_in.mask, m_in.gateway))
@@ -472,9 +769,6 @@ int Conversation::set()
     waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
     if (!m_uploadAccepted)
         return noReply(QStringLiteral("%1 did not answer the upload").arg(device));
-    const QString settings =
-        QStringLiteral("%1 mask %2 gateway %3")
-            .arg(addressText(m_in.ip), addressText(m_in.mask), addressText(m_in.gateway));
     if (!m_in.reboot) {
         tell(
             QStringLiteral("%1 took %2; it uses them from its next restart").arg(device, settings));
@@ -488,25 +782,36 @@ int Conversation::set()
     }
 
     // The device answers at its new address once it has restarted; until then each
-    // question goes unanswered and is asked again.
+    // question goes unanswered and is asked again. Only this device's MAC counts: another
+    // device answering there proves nothing about this one.
     const QString moved = addressText(m_in.ip);
     m_session.setExpectedAddress(expected(m_in.ip));
     const qint64 start = m_clock.elapsed();
+    const auto isIt = [&] { return m_settings && macOf(m_settings->mac) == mac; };
+    QString stranger;
     while (m_clock.elapsed() - start < m_in.followTimeoutMs) {
         clearAnswers();
         if (!m_session.requestDownload())
             return sendFailure();
         const int left = int(m_in.followTimeoutMs - (m_clock.elapsed() - start));
-        if (waitFor([&] { return m_settings.has_value(); }, std::clamp(left, 1, 1000)))
+        if (waitFor([&] { return m_settings.has_value(); }, std::clamp(left, 1, 1000)) && isIt())
             break;
+        if (m_settings)
+            stranger = macOf(m_settings->mac);
         if (m_interrupted)
             break;
+        // An answer of another device came at once; the next question waits its turn.
+        if (m_settings)
+            waitFor([] { return false; }, std::clamp(left, 1, 1000));
     }
-    if (!m_settings)
-        return noReply(QStringLiteral("%1 took %2 and restarted, but does not answer at %3 "
-                                      "after %4 ms")
-                           .arg(device, settings, moved)
-                           .arg(m_in.followTimeoutMs));
+    if (!isIt())
+        return noReply(QStringLiteral("%1 took %2 and restarted, but %3 does not answer at %4 "
+                                      "after %5 ms%6")
+                           .arg(device, settings, mac, moved)
+                           .arg(m_in.followTimeoutMs)
+                           .arg(stranger.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (%1 answers there)").arg(stranger)));
     tell(QStringLiteral("%1 took %2, restarted and answers at %3 after %4 ms")
              .arg(device, settings, moved)
              .arg(m_clock.elapsed() - start));
@@ -530,14 +835,55 @@ int Conversation::factory()
     }
     if (!openLink(true))
         return ExitPortTaken;
+    // Only a device that answers the search is sent the reset, and the search after it, not
+    // the confirmation (which names no device), says where it is now.
+    const Survey before = survey({mac}, true);
+    if (m_bindFailure || m_sendFailure)
+        return sendFailure();
+    if (m_interrupted) {
+        return fail(ExitInterrupted,
+                    QStringLiteral("interrupted during the search; nothing was sent"));
+    }
+    if (!before.heard(mac))
+        return noReply(
+            QStringLiteral("no device with the MAC %1 answered the search; nothing was sent")
+                .arg(mac));
+    if (before.conflict(mac)) {
+        return fail(ExitBadInput,
+                    QStringLiteral("two different devices answer as %1: which one would take the "
+                                   "reset is unknown; nothing was sent")
+                        .arg(mac));
+    }
+    const session::DiscoveredDevice was = before.byMac.at(mac).front();
     clearAnswers();
     if (!m_session.sendFactory(m_in.mac))
         return sendFailure();
-    if (!waitFor([&] { return m_factoryConfirmed || lost(Command::FactorySetting); },
-                 ReplyWaitMs) ||
-        !m_factoryConfirmed)
-        return noReply(QStringLiteral("no device confirmed the factory reset of %1").arg(mac));
-    tell(QStringLiteral("%1 is back at its factory settings").arg(mac));
+    waitFor([&] { return m_factoryConfirmed || lost(Command::FactorySetting); }, ReplyWaitMs);
+    const bool confirmed = m_factoryConfirmed;
+    m_interrupted = false;
+    const Survey after = survey({mac}, false);
+    if (m_bindFailure || m_sendFailure)
+        return sendFailure();
+    const QString wasAt =
+        QStringLiteral("%1 mask %2 gateway %3").arg(was.ip, was.mask, was.gateway);
+    if (!after.heard(mac))
+        return noReply(
+            QStringLiteral("%1 %2 the reset, and no device with this MAC answered "
+                           "the search after it (it was at %3)")
+                .arg(mac,
+                     confirmed ? QStringLiteral("confirmed") : QStringLiteral("did not confirm"),
+                     wasAt));
+    if (after.conflict(mac))
+        return noReply(
+            QStringLiteral("after the reset two different devices answer as %1").arg(mac));
+    const session::DiscoveredDevice &now = after.byMac.at(mac).front();
+    const QString nowAt =
+        QStringLiteral("%1 mask %2 gateway %3").arg(now.ip, now.mask, now.gateway);
+    if (!confirmed && nowAt == wasAt)
+        return noReply(
+            QStringLiteral("%1 did not confirm the reset and still answers at %2").arg(mac, nowAt));
+    tell(QStringLiteral("%1 is back at its factory settings: it answers at %2 (was at %3)")
+             .arg(mac, nowAt, wasAt));
     return ExitOk;
 }
 

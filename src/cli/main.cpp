@@ -50,9 +50,10 @@ int main(int argc, char *argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        // The first asks the command to end the orderly way; a second does not wait.
+        // The first asks the command to end the orderly way; a second cuts short what it
+        // still waits for, but it still tells what it did; a third does not wait at all.
         static int received = 0;
-        if (++received > 1)
+        if (++received > 2)
             ::_exit(cli::ExitInterrupted);
         if (current)
             current->interrupt();

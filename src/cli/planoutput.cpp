@@ -39,33 +39,27 @@ QByteArray renderPlanReport(const PlanReport &report, Format format)
     return render(records, format);
 }
 
-bool planWentWell(const PlanReport &report)
-{
-    for (const PlanRowResult &row : report.rows) {
-        const bool well = row.result == PlanResultCode::Changed ||
-                          row.result == PlanResultCode::Unchanged ||
-                          (report.check && row.result == PlanResultCode::WouldChange);
-        if (!well)
-            return false;
-    }
-    return true;
-}
-
 QString planSummary(const PlanReport &report)
 {
-    const std::size_t size = report.rows.size();
-    if (report.sent == 0 && !report.check && planWentWell(report))
-        return QStringLiteral("nothing to change: %1 already at the plan's settings")
-            .arg(size == 1 ? QStringLiteral("the device is")
-                           : QStringLiteral("all %1 devices are").arg(size));
     // In the order of the codes, so that the line reads the same from run to run.
     std::map<PlanResultCode, int> counts;
     for (const PlanRowResult &row : report.rows)
         ++counts[row.result];
+    if (report.sent == 0 && counts.size() == 1 && counts.count(PlanResultCode::Unchanged))
+        return QStringLiteral("nothing to change: %1 already at the plan's settings")
+            .arg(report.rows.size() == 1
+                     ? QStringLiteral("the device is")
+                     : QStringLiteral("all %1 devices are").arg(report.rows.size()));
     QStringList parts;
     for (const auto &[code, count] : counts)
         parts << QStringLiteral("%1 %2").arg(count).arg(planResultName(code));
-    return parts.join(QStringLiteral(", "));
+    QString summary = parts.join(QStringLiteral(", "));
+    if (report.check)
+        summary += QStringLiteral("; check only, nothing was sent");
+    else if (report.sent > 0)
+        summary +=
+            QStringLiteral(" (%1 requests in %2 rounds)").arg(report.sent).arg(report.rounds);
+    return summary;
 }
 
 } // namespace cli

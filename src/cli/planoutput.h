@@ -15,11 +15,8 @@ namespace cli {
 // The rows in the given format: a table for people, a JSON array, or CSV.
 QByteArray renderPlanReport(const PlanReport &report, Format format);
 
-// One line under the table: how many rows ended how ("2 changed, 1 not_found"), or that
-// nothing was to change.
+// One line under the table: how many rows ended how ("2 changed, 1 not_found (4 requests
+// in 2 rounds)"), or that nothing was to change.
 QString planSummary(const PlanReport &report);
-
-// Every row ended changed or unchanged (or, in check mode, would_change).
-bool planWentWell(const PlanReport &report);
 
 } // namespace cli

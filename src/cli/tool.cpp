@@ -38,6 +38,7 @@ int runTool(const QStringList &arguments, ToolContext &context)
         return ExitBadInput;
     }
     Conversation conversation(in, io);
+    conversation.setCards(cards.cards, context.localAddresses);
     if (context.running)
         context.running(&conversation);
     const int code = conversation.run(*local);

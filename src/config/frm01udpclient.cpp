@@ -104,6 +104,9 @@ void frm01UDPClient::connectSession()
     connect(session, &DeviceSession::bindFailed, this, &frm01UDPClient::onBindFailed);
     connect(session, &DeviceSession::sendFailed, this, &frm01UDPClient::onSendFailed);
     connect(session, &DeviceSession::requestLost, this, &frm01UDPClient::onRequestLost);
+    connect(session, &DeviceSession::targetRefused, this, &frm01UDPClient::onTargetRefused);
+    connect(session, &DeviceSession::receiverBindFailed, this,
+            &frm01UDPClient::onReceiverBindFailed);
     connect(session, &DeviceSession::settingsReceived, this, &frm01UDPClient::handleSettingsReply);
     connect(session, &DeviceSession::uploadAccepted, this, &frm01UDPClient::handleUploadReply);
     connect(session, &DeviceSession::loginAnswered, this, &frm01UDPClient::handleLoginReply);
@@ -180,6 +183,7 @@ void frm01UDPClient::setupOctetBoxes()
 void frm01UDPClient::load()
 {
     m_session.setLocalAddress(shared().NetworkCardIP);
+    refreshCardAddresses();
     shared().ExpIPAddress = {192, 168, 0, 1};
     // Each text runs the box's change handling, which stores the octet and reopens the link.
     ui->txtExpIPAddress_0->setText(QStringLiteral("192"));
@@ -199,8 +203,12 @@ void frm01UDPClient::octetChanged(const OctetBox &octet)
 {
     const auto number = protocol::NumericValue(octet.box->text().toStdString());
     *octet.variable = protocol::RoundToInt16(number.value);
-    if (octet.expected)
+    if (octet.expected) {
+        // The rule is asked when a request goes out, not at each keystroke: a box on the
+        // way from "1" to "10" would stop the typing.
+        refreshCardAddresses();
         m_session.setExpectedAddress(shared().ExpIPAddress);
+    }
 }
 
 void frm01UDPClient::octetLostFocus(const OctetBox &octet, Qt::FocusReason reason)
@@ -376,14 +384,64 @@ QWidget *frm01UDPClient::boxOwner(Command command)
     return this;
 }
 
-void frm01UDPClient::onRequestLost()
+void frm01UDPClient::onRequestLost(const QList<Command> &commands)
 {
-    if (m_attentionOpen)
-        return; // never a second box on top of the first
+    // A device that stops answering its polls is no longer logged in as far as anyone can
+    // tell: the status line says so instead of keeping the last login time.
+    if (commands.contains(Command::Poll) && (shared().LoggedIn || m_loginAccepted))
+        ui->lblLoginStatus->setText(QStringLiteral("Device not answering"));
+    if (m_attentionOpen) {
+        // Never a second box on top of the first, and no loss goes untold: one more box
+        // when this one closes, for all that were lost meanwhile.
+        m_lostWhileOpen = true;
+        return;
+    }
     m_attentionOpen = true;
-    box(this, platform::Icon::Critical, QStringLiteral("Attention!"),
-        QStringLiteral("The command has not been executed or not completely succeded"));
+    do {
+        m_lostWhileOpen = false;
+        box(this, platform::Icon::Critical, QStringLiteral("Attention!"),
+            QStringLiteral("The command has not been executed or not completely succeded"));
+    } while (m_lostWhileOpen);
     m_attentionOpen = false;
+}
+
+void frm01UDPClient::onTargetRefused(const session::TargetRefusal &refusal)
+{
+    box(this, platform::Icon::Warning, QStringLiteral("Attention! - Address refused"),
+        refusal.message + QStringLiteral(".\nNothing was sent."));
+}
+
+void frm01UDPClient::onReceiverBindFailed(const session::BindFailure &failure)
+{
+    box(boxOwner(Command::Discovery), platform::Icon::Warning,
+        QStringLiteral("Errore ") + QString::number(failure.number),
+        tr("Devices that answer by broadcast, as devices on other subnets do, cannot be "
+           "heard: local address %1, port %2 cannot be used (%3). Another program may hold "
+           "it; such devices are missing from the search until it is freed.")
+            .arg(failure.address)
+            .arg(failure.port)
+            .arg(failure.description));
+}
+
+void frm01UDPClient::refreshCardAddresses()
+{
+    platform::PcAddresses pc =
+        platform::pcAddresses(*platform::services().networkInfo, shared().NetworkCardIP);
+    m_session.setCardAddresses(std::move(pc.own), pc.cardMask);
+}
+
+bool frm01UDPClient::acceptTarget(const session::Octets &address, const session::Octets &mask,
+                                  const QString &consequence)
+{
+    const platform::PcAddresses pc =
+        platform::pcAddresses(*platform::services().networkInfo, shared().NetworkCardIP);
+    const auto problem = protocol::CheckDeviceAddress(address, mask, pc.own);
+    if (problem == protocol::AddressProblem::None)
+        return true;
+    box(this, platform::Icon::Warning, QStringLiteral("Attention! - Address refused"),
+        QString::fromStdString(protocol::DeviceAddressMessage(address, problem)) +
+            QStringLiteral(".\n") + consequence);
+    return false;
 }
 
 platform::Answer frm01UDPClient::box(QWidget *parent, platform::Icon icon, const QString &title,
@@ -419,6 +477,10 @@ void frm01UDPClient::SendUploadSettings()
         }
         (i < 4 ? ip : i < 8 ? mask : gateway)[i % 4] = static_cast<std::uint8_t>(value);
     }
+    // The new address against its own mask: a subnet's broadcast address would move every
+    // device there at the next reboot, the PC's own address would hide the device.
+    if (!acceptTarget(ip, mask, QStringLiteral("Nothing was sent.")))
+        return;
     m_session.SendUploadSettings(ip, mask, gateway);
 }
 

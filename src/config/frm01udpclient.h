@@ -88,7 +88,15 @@ private:
     void mnuHelpAbout_Click();
     void onBindFailed(const QString &address, quint16 port, const QString &description);
     void onSendFailed(const session::SendFailure &failure);
-    void onRequestLost();
+    void onRequestLost(const QList<protocol::Command> &commands);
+    void onTargetRefused(const session::TargetRefusal &refusal);
+    void onReceiverBindFailed(const session::BindFailure &failure);
+    // The PC's card addresses and the card's mask, read anew, handed to the session.
+    void refreshCardAddresses();
+    // The device-address rule for a new address with its own mask; a box ending in
+    // `consequence` and false when the address may not be given to a device.
+    bool acceptTarget(const session::Octets &address, const session::Octets &mask,
+                      const QString &consequence);
     // The window a box about `command` belongs to.
     QWidget *boxOwner(protocol::Command command);
     // A box of this window; replies that would open one of their own wait until it closes.
@@ -119,6 +127,8 @@ private:
     // Reply 100 said yes and no poll reply has answered since.
     bool m_loginAccepted = false;
     bool m_attentionOpen = false;
+    // A request was lost while the "Attention!" box was open: told when it closes.
+    bool m_lostWhileOpen = false;
     bool m_validatingOctet = false;
     bool m_activatedOnce = false;
     QString m_lastBindWarning;

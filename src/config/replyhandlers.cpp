@@ -29,19 +29,6 @@ QString twoDigits(int value)
     return text.size() < 2 ? QLatin1Char('0') + text : text;
 }
 
-// Where a device can be followed to: an address a device can have, none of whose octets was
-// typed out of range.
-bool isFollowable(const std::array<std::int16_t, 4> &octets)
-{
-    std::array<std::uint8_t, 4> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (octets[i] < 0 || octets[i] > 255)
-            return false;
-        bytes[i] = static_cast<std::uint8_t>(octets[i]);
-    }
-    return protocol::IsDeviceAddress(bytes);
-}
-
 } // namespace
 
 void frm01UDPClient::setLoggedOutDisplay()
@@ -75,6 +62,9 @@ void frm01UDPClient::handleSettingsReply(const session::DeviceSettings &settings
 
 void frm01UDPClient::handleUploadReply()
 {
+    // The device restarts with the settings the answered request carried, whatever the
+    // boxes hold by the time the operator says Yes, and whatever is sent meanwhile.
+    const std::optional<session::UploadedSettings> uploaded = m_session.uploadedSettings();
     setLoggedOutDisplay();
     const auto answer =
         box(this, platform::Icon::None, QString::fromLatin1(ApplicationTitle),
@@ -84,14 +74,17 @@ void frm01UDPClient::handleUploadReply()
     m_session.sendReboot(); // no reply is expected; a failed send is skipped
     // The device needs a moment to restart; the whole program waits with it.
     platform::pause(1000);
-    // The uploaded address, unless the boxes no longer hold one a device can have: then
-    // the program stays with the address it knows.
-    if (!isFollowable(m_DeviceIPAddress))
+    if (!uploaded)
         return;
-    shared().ExpIPAddress = m_DeviceIPAddress;
+    // An address no device can be followed to leaves the program with the one it knows.
+    if (!acceptTarget(uploaded->ip, uploaded->mask,
+                      QStringLiteral("The program stays with %1.").arg(ExpIPAddressText())))
+        return;
+    for (std::size_t i = 0; i < 4; ++i)
+        shared().ExpIPAddress[i] = uploaded->ip[i];
     m_session.setExpectedAddress(shared().ExpIPAddress);
     for (int i = 0; i < 4; ++i)
-        m_octets[12 + i].box->setText(QString::number(m_DeviceIPAddress[i]));
+        m_octets[12 + i].box->setText(QString::number(uploaded->ip[std::size_t(i)]));
 }
 
 void frm01UDPClient::handleLoginReply(Status status)

@@ -34,6 +34,8 @@ namespace {
 constexpr int GridColumns = 28;
 // The columns that hold a device: MAC, IP address, subnet mask, gateway.
 constexpr int DeviceColumns = 4;
+// Where a row's first cell keeps the number of its answer in the search's answers.
+constexpr int AnswerRole = Qt::UserRole;
 
 // The window was laid out in twips; 15 twips make a pixel.
 constexpr int twips(int value)
@@ -94,15 +96,6 @@ std::optional<std::uint8_t> octetValue(const QString &text)
     if (!value || !(*value >= 0 && *value <= 255))
         return std::nullopt;
     return static_cast<std::uint8_t>(protocol::RoundToInt16(*value));
-}
-
-// A MAC address as one number, to find a device's row by.
-quint64 macKey(const session::Mac &mac)
-{
-    quint64 key = 0;
-    for (std::uint8_t byte : mac)
-        key = key << 8 | byte;
-    return key;
 }
 
 // What a column sorts by: addresses as numbers (192.168.0.2 before 192.168.0.10), text that
@@ -288,6 +281,16 @@ void frm03Discovery::warn(const QString &text)
     platform::message(this, platform::Icon::Warning, QStringLiteral("Message Warning"), text);
 }
 
+bool frm03Discovery::refuseConflict(const char *action)
+{
+    if (!m_answers.inConflict(shared().SelectedDeviceMac))
+        return false;
+    warn(QStringLiteral("WARNING! More than one device answered with MAC address %1: it cannot "
+                        "be %2 by its MAC. Nothing was sent.")
+             .arg(session::macText(shared().SelectedDeviceMac), QLatin1String(action)));
+    return true;
+}
+
 // --- Search and grid ------------------------------------------------------------------
 
 void frm03Discovery::SendDiscovery()
@@ -305,7 +308,7 @@ void frm03Discovery::ClearDeviceGrid()
     showStatus(QString(), nullptr);
     grid.setRowCount(0);
     shared().DeviceGridRow = 1;
-    m_rowOfMac.clear();
+    m_answers.clear();
     m_paintedRow = 0;
     // A new search lists the devices in the order they answer.
     m_sortColumn = -1;
@@ -326,32 +329,67 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
 {
     SharedState &s = shared();
     QTableWidget &grid = *ui->grdDevice;
-    // A device that answers twice within one search keeps its one row.
-    const quint64 key = macKey(device.macBytes.value_or(session::Mac{}));
-    int row = device.macBytes ? m_rowOfMac.value(key, -1) : -1;
-    if (row < 0) {
-        // The row count is a 16-bit number; a flood beyond it is not listed.
-        if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
-            return;
-        s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
-        grid.setRowCount(s.DeviceGridRow - 1);
-        row = s.DeviceGridRow - 2;
-        if (device.macBytes)
-            m_rowOfMac.insert(key, row);
-    }
+    // The row count is a 16-bit number; a flood beyond it is not listed.
+    if (s.DeviceGridRow == std::numeric_limits<std::int16_t>::max())
+        return;
+    const auto verdict = m_answers.add(device);
+    if (verdict != session::SearchAnswers::Verdict::Listed &&
+        verdict != session::SearchAnswers::Verdict::Conflict)
+        return;
+    s.DeviceGridRow = static_cast<std::int16_t>(s.DeviceGridRow + 1);
+    grid.setRowCount(s.DeviceGridRow - 1);
+    const int row = s.DeviceGridRow - 2;
     showStatus(QStringLiteral("Found %1 Device").arg(s.DeviceGridRow - 1), ui->imgOk);
     cellAt(grid, row, 0)->setText(device.mac);
     cellAt(grid, row, 1)->setText(device.ip);
     cellAt(grid, row, 2)->setText(device.mask);
     cellAt(grid, row, 3)->setText(device.gateway);
+    // The row knows its answer, wherever sorting takes it.
+    cellAt(grid, row, 0)->setData(AnswerRole, int(m_answers.answers().size()) - 1);
     // A sorted list takes the answers of a burst at its end and sorts once after them.
     if (m_sortColumn >= 0)
         m_resort.start();
+    if (verdict != session::SearchAnswers::Verdict::Conflict)
+        return;
+    // Every row of this MAC shows the conflict, the one the operator selected included.
+    const auto &answers = m_answers.answers();
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const std::size_t k = answerOfRow(r);
+        if (k >= answers.size() || answers[k].device.macBytes != device.macBytes)
+            continue;
+        cellAt(grid, r, 4)->setText(QStringLiteral("MAC conflict"));
+        if (r + 1 != m_paintedRow)
+            paintUnselected(r + 1);
+    }
 }
 
 void frm03Discovery::ShowSearchFailed()
 {
     showStatus(QStringLiteral("No Device Found"), ui->imgFail);
+}
+
+void frm03Discovery::paintRow(int row, const QBrush &fore, const QBrush &back)
+{
+    QTableWidget &grid = *ui->grdDevice;
+    if (row < 1 || row > grid.rowCount())
+        return;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        QTableWidgetItem *item = cellAt(grid, row - 1, c);
+        item->setForeground(fore);
+        item->setBackground(back);
+    }
+}
+
+void frm03Discovery::paintUnselected(int row)
+{
+    const auto &answers = m_answers.answers();
+    const std::size_t k = row >= 1 ? answerOfRow(row - 1) : answers.size();
+    const bool conflict = k < answers.size() && answers[k].conflict;
+    // A row in conflict stays visible as one: white on red, black on white otherwise.
+    if (conflict)
+        paintRow(row, QBrush(fromColorRef(0xFFFFFF)), QBrush(fromColorRef(0x0000C0)));
+    else
+        paintRow(row, QBrush(fromColorRef(0x000000)), QBrush(fromColorRef(0xFFFFFF)));
 }
 
 void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::uint32_t prml_Color,
@@ -360,19 +398,10 @@ void frm03Discovery::LineShows(QTableWidget &grid, std::int16_t &prmi_Row, std::
     // Grid row r is table row r - 1: the header row is no table row.
     if (prmi_Row == 0)
         prmi_Row = static_cast<std::int16_t>(grid.currentRow() + 1);
-    const auto paint = [&grid](int row, const QBrush &fore, const QBrush &back) {
-        if (row < 1 || row > grid.rowCount())
-            return;
-        for (int c = 0; c < grid.columnCount(); ++c) {
-            QTableWidgetItem *item = cellAt(grid, row - 1, c);
-            item->setForeground(fore);
-            item->setBackground(back);
-        }
-    };
-    // Every other row is black on white already: only the one painted last goes back.
+    // Every other row has its own colours already: only the one painted last goes back.
     if (m_paintedRow != prmi_Row)
-        paint(m_paintedRow, QBrush(fromColorRef(0x000000)), QBrush(fromColorRef(0xFFFFFF)));
-    paint(prmi_Row, QBrush(fromColorRef(prml_ForeColor)), QBrush(fromColorRef(prml_Color)));
+        paintUnselected(m_paintedRow);
+    paintRow(prmi_Row, QBrush(fromColorRef(prml_ForeColor)), QBrush(fromColorRef(prml_Color)));
     m_paintedRow = prmi_Row;
 }
 
@@ -443,7 +472,6 @@ void frm03Discovery::sortRows()
         return m_sortOrder == Qt::AscendingOrder ? less : more;
     });
     const int painted = m_paintedRow;
-    m_rowOfMac.clear();
     for (int r = 0; r < rows; ++r) {
         const int from = order[static_cast<std::size_t>(r)];
         for (int c = 0; c < columns; ++c) {
@@ -452,10 +480,14 @@ void frm03Discovery::sortRows()
         }
         if (from + 1 == painted)
             m_paintedRow = r + 1;
-        const QTableWidgetItem *mac = grid.item(r, 0);
-        if (const auto bytes = session::parseMac(mac ? mac->text() : QString()))
-            m_rowOfMac.insert(macKey(*bytes), r);
     }
+}
+
+std::size_t frm03Discovery::answerOfRow(int row) const
+{
+    const QTableWidgetItem *first = ui->grdDevice->item(row, 0);
+    const QVariant answer = first ? first->data(AnswerRole) : QVariant();
+    return answer.isValid() ? std::size_t(answer.toInt()) : m_answers.answers().size();
 }
 
 std::vector<session::DiscoveredDevice> frm03Discovery::listedDevices(bool pickedOnly) const
@@ -500,9 +532,12 @@ void frm03Discovery::saveList(const QString &title, const QString &suggestedName
         return;
     // The same bytes as korvex discover --csv, so that the file serves as a plan for
     // korvex readdress --plan.
+    std::vector<session::DiscoveredDevice> devices;
+    for (const auto &answer : m_answers.answers())
+        devices.push_back(answer.device);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(session::deviceTableCsv(listedDevices(false))) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(session::deviceTableCsv(devices)) < 0 ||
+        !file.commit()) {
         const DeviceSession::ReplyHold hold(m_session);
         platform::message(this, platform::Icon::Warning, title,
                           tr("The list could not be written to %1:\n%2")
@@ -562,6 +597,18 @@ void frm03Discovery::cmdNetSet_Click()
             field.octets[i] = *octet;
         }
     }
+    if (refuseConflict("re-addressed"))
+        return;
+    // The new address against its own mask and the PC's cards: a subnet's broadcast
+    // address or the PC's own address would take the device out of reach.
+    const platform::PcAddresses pc =
+        platform::pcAddresses(*platform::services().networkInfo, shared().NetworkCardIP);
+    const auto problem = protocol::CheckDeviceAddress(ip, mask, pc.own);
+    if (problem != protocol::AddressProblem::None) {
+        warn(QString::fromStdString(protocol::DeviceAddressMessage(ip, problem)) +
+             QStringLiteral(".\nNothing was sent."));
+        return;
+    }
     m_session.sendReaddress(shared().SelectedDeviceMac, mac, ip, mask, gateway);
 }
 
@@ -571,6 +618,8 @@ void frm03Discovery::cmdFactory_Click()
         warn(QStringLiteral("WARNING! First select a device "));
         return;
     }
+    if (refuseConflict("reset"))
+        return;
     // No question first: the operator has picked the device, and the reset goes at once.
     m_session.sendFactory(shared().SelectedDeviceMac);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "replies.h"
+#include "searchanswers.h"
 
-#include <QHash>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,8 +39,10 @@ public:
     void SendDiscovery();
     // Empties the grid and the status area and puts the column headers back.
     void ClearDeviceGrid();
-    // A device answered the search: one more row in the grid, or its row again when it
-    // answers twice.
+    // A device answered the search: one more row in the grid, none when it answers again
+    // as before. A second answer for its MAC with other settings or from another address
+    // is listed too, and both are marked as in conflict; an answer from another address
+    // than it reports is not listed.
     void HandleDiscoveryReply(const session::DiscoveredDevice &device);
     // The watchdog found no reply to the search.
     void ShowSearchFailed();
@@ -53,11 +55,18 @@ private:
     void showPcCard(const std::vector<platform::AdapterRecord> &adapters);
     void showStatus(const QString &text, QLabel *image);
     void warn(const QString &text);
+    // Re-addressing and reset by a MAC that more than one answer claimed are refused.
+    bool refuseConflict(const char *action);
+    // The colours a row goes back to when it is not the selected one.
+    void paintRow(int row, const QBrush &fore, const QBrush &back);
+    void paintUnselected(int row);
 
     void nameControls();
     // A click on a column header sorts by that column, a second click the other way round.
     void sortByColumn(int column);
     void sortRows();
+    // The number of the answer that table row `row` shows; past the answers for none.
+    std::size_t answerOfRow(int row) const;
     // The devices as the grid lists them, or only the one picked.
     std::vector<session::DiscoveredDevice> listedDevices(bool pickedOnly) const;
     // The picked device (all devices when none is, or with `all`) as tab-separated text
@@ -78,8 +87,10 @@ private:
 
     Ui::frm03Discovery *ui = nullptr;
     DeviceSession &m_session;
-    // Rows of this search by MAC text, and the row painted as selected (0: none).
-    QHash<quint64, int> m_rowOfMac;
+    // The answers of this search, one grid row each (in the same order until a header click
+    // sorts the grid; each row's first cell keeps its answer's number), and the row painted
+    // as selected (0: none).
+    session::SearchAnswers m_answers;
     int m_paintedRow = 0;
     // The column the list is sorted by (-1: in the order the devices answered).
     int m_sortColumn = -1;

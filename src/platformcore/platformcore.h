@@ -6,8 +6,10 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,16 @@ public:
     // The system's last error number, for the "system error" texts.
     virtual std::uint32_t lastError() = 0;
 };
+
+// The PC's own card addresses as the adapter list gives them, and the mask of the card
+// whose address is `card`; both empty when the list cannot be had. The device-address rule
+// judges a target against them.
+struct PcAddresses
+{
+    std::vector<std::array<std::uint8_t, 4>> own;
+    std::optional<std::array<std::uint8_t, 4>> cardMask;
+};
+PcAddresses pcAddresses(NetworkInfo &info, const QString &card);
 
 // The production implementations, also for a test that wants one of them back.
 std::unique_ptr<Pause> makeSystemPause();

@@ -143,16 +143,6 @@ std::int16_t RoundToInt16(double value)
     return static_cast<std::int16_t>(rounded);
 }
 
-namespace {
-
-std::uint32_t toNumber(const Octets &o)
-{
-    return (std::uint32_t(o[0]) << 24) | (std::uint32_t(o[1]) << 16) | (std::uint32_t(o[2]) << 8) |
-           std::uint32_t(o[3]);
-}
-
-} // namespace
-
 AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Octets> &mask,
                                   const std::vector<Octets> &ownAddresses)
 {
@@ -162,19 +152,21 @@ AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Oct
         return AddressProblem::Loopback;
     if (address[0] >= 224 && address[0] < 240)
         return AddressProblem::Multicast;
-    const std::uint32_t a = toNumber(address);
+    const std::uint32_t a = addressNumber(address);
     if (a == 0xFFFFFFFFu)
         return AddressProblem::Broadcast;
     if (address[0] >= 240)
         return AddressProblem::Reserved;
     if (mask) {
-        const std::uint32_t m = toNumber(*mask);
+        const std::uint32_t hostBits = ~addressNumber(*mask);
         // A /31 or /32 subnet has no network or broadcast address: each of its addresses is
-        // a host (point-to-point links).
-        if ((~m) > 1u) {
-            if ((a & ~m) == 0)
+        // a host (point-to-point links). Ones that do not all come first make no mask, and
+        // no subnet to judge by: that is the mask's own check.
+        const bool contiguous = (hostBits & (hostBits + 1)) == 0;
+        if (contiguous && hostBits > 1u) {
+            if ((a & hostBits) == 0)
                 return AddressProblem::SubnetNetwork;
-            if ((a & ~m) == (~m))
+            if ((a & hostBits) == hostBits)
                 return AddressProblem::SubnetBroadcast;
         }
     }
@@ -228,8 +220,8 @@ bool IsGatewayFor(const Octets &gateway, const Octets &address, const Octets &ma
 {
     if (gateway == Octets{})
         return true;
-    const std::uint32_t m = toNumber(mask);
-    if ((toNumber(gateway) & m) != (toNumber(address) & m))
+    const std::uint32_t m = addressNumber(mask);
+    if ((addressNumber(gateway) & m) != (addressNumber(address) & m))
         return false;
     return CheckDeviceAddress(gateway, mask, {}) == AddressProblem::None;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addresses.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -38,9 +40,6 @@ NumericText NumericValue(std::string_view text);
 // A text that is a number as a whole, white space around it allowed; nothing otherwise.
 std::optional<double> WholeNumericValue(std::string_view text);
 
-// Four octets of an IPv4 address or mask, first octet first.
-using Octets = std::array<std::uint8_t, 4>;
-
 // Why an address may not be the target of a request. Every path that aims a request at one
 // device (the expected address, an upload's or a re-addressing's new address, the follow
 // after a reboot) asks CheckDeviceAddress first and sends nothing when it is not None.
@@ -58,8 +57,9 @@ enum class AddressProblem : std::uint8_t {
 
 // A device address is a unicast host address: not 0.x, 127.x, 224.0.0.0 and above, not the
 // network or broadcast address of the subnet that `mask` gives (the card's mask for a target
-// address, the target's own mask where one is given; no subnet check without a mask, and
-// none for a /31 or /32 mask, whose every address is a host), not one of `ownAddresses` (the
+// address, the target's own mask where one is given; no subnet check without a mask, none
+// for a /31 or /32 mask, whose every address is a host, and none for ones and zeros that
+// make no mask), not one of `ownAddresses` (the
 // addresses of this PC's cards). The first problem found, in the order of the enumeration.
 AddressProblem CheckDeviceAddress(const Octets &address, const std::optional<Octets> &mask,
                                   const std::vector<Octets> &ownAddresses);

@@ -30,11 +30,13 @@ session::RequestTracker::Address addressOf(const QString &text)
     return address.protocol() == QAbstractSocket::IPv4Protocol ? address.toIPv4Address() : 0;
 }
 
-// Replies whose users ask or tell the operator in a box of their own.
+// Replies held while a box is open: those whose users ask or tell in a box of their own,
+// and 97, which rewrites the very boxes a question ("Reboot now ?") may be about.
 bool asksOperator(Command command)
 {
-    return command == Command::UploadSettings || command == Command::ChangePassword ||
-           command == Command::UploadSelectedDevice || command == Command::FactorySetting;
+    return command == Command::DownloadSettings || command == Command::UploadSettings ||
+           command == Command::ChangePassword || command == Command::UploadSelectedDevice ||
+           command == Command::FactorySetting;
 }
 
 } // namespace
@@ -62,10 +64,47 @@ DeviceSession::~DeviceSession() = default;
 
 void DeviceSession::setExpectedAddress(const std::array<std::int16_t, 4> &octets)
 {
+    m_expected = octets;
+    m_pollRefusalReported = false;
     m_expectedText =
         QString::fromStdString(protocol::DottedQuad(octets[0], octets[1], octets[2], octets[3]));
     m_tracker.setExpectedAddress(addressOf(m_expectedText));
     OpenDeviceLink();
+}
+
+void DeviceSession::setCardAddresses(std::vector<session::Octets> own,
+                                     std::optional<session::Octets> mask)
+{
+    m_ownAddresses = std::move(own);
+    m_cardMask = mask;
+}
+
+protocol::AddressProblem DeviceSession::expectedAddressProblem() const
+{
+    session::Octets octets{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        // An octet out of range makes no address at all: the send itself fails on it.
+        if (m_expected[i] < 0 || m_expected[i] > 255)
+            return protocol::AddressProblem::None;
+        octets[i] = static_cast<std::uint8_t>(m_expected[i]);
+    }
+    return protocol::CheckDeviceAddress(octets, m_cardMask, m_ownAddresses);
+}
+
+bool DeviceSession::targetAllowed(Command command, bool report)
+{
+    const protocol::AddressProblem problem = expectedAddressProblem();
+    if (problem == protocol::AddressProblem::None)
+        return true;
+    if (report) {
+        session::Octets octets{};
+        for (std::size_t i = 0; i < 4; ++i)
+            octets[i] = static_cast<std::uint8_t>(m_expected[i]);
+        emit targetRefused(
+            {command, m_expectedText, problem,
+             QString::fromStdString(protocol::DeviceAddressMessage(octets, problem))});
+    }
+    return false;
 }
 
 void DeviceSession::OpenDeviceLink()
@@ -124,6 +163,10 @@ bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> fram
 bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload,
                                 bool bySendCommand, bool report)
 {
+    // A broadcast, a subnet's broadcast or the PC's own card as the "device" would reach
+    // every device, or none, instead of the one meant.
+    if (!targetAllowed(command, report))
+        return false;
     if (!IsDeviceLinkOpen())
         OpenDeviceLink();
     protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
@@ -160,7 +203,10 @@ bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session:
     std::copy(ip.begin(), ip.end(), payload.begin() + 6);
     std::copy(mask.begin(), mask.end(), payload.begin() + 10);
     std::copy(gateway.begin(), gateway.end(), payload.begin() + 14);
-    return sendUnicast(Command::UploadSettings, payload, false);
+    if (!sendUnicast(Command::UploadSettings, payload, false))
+        return false;
+    m_uploaded = session::UploadedSettings{ip, mask, gateway};
+    return true;
 }
 
 bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
@@ -213,6 +259,8 @@ bool DeviceSession::sendReboot()
 {
     // Only the device that took the upload is to restart, never every device on the
     // segment, whatever mode a search left the link in.
+    if (!targetAllowed(Command::UploadSettings, false))
+        return false;
     if (!IsDeviceLinkOpen())
         OpenDeviceLink();
     m_link.setRemotePort(protocol::RebootPort);
@@ -263,6 +311,11 @@ void DeviceSession::Timer2_Timer()
     m_timer2.setInterval(1000);
     // A poll that cannot go out (the card has gone) is told once, not every second, until
     // a poll gets out again.
+    if (expectedAddressProblem() != protocol::AddressProblem::None) {
+        targetAllowed(Command::Poll, !m_pollRefusalReported);
+        m_pollRefusalReported = true;
+        return;
+    }
     const bool report = !m_pollSendFailureReported;
     m_pollSendFailureReported = true;
     if (sendUnicast(Command::Poll, NoData, true, report))
@@ -283,7 +336,7 @@ void DeviceSession::Timer3_Timer()
 
 void DeviceSession::deferCommand(Command command)
 {
-    m_deferred = command;
+    m_DeferredCommand = command;
     m_timer4.setInterval(2000); // a second click waits two seconds from itself
     m_timer4.setEnabled(true);
 }
@@ -291,9 +344,9 @@ void DeviceSession::deferCommand(Command command)
 void DeviceSession::Timer4_Timer()
 {
     m_timer4.setEnabled(false);
-    if (m_deferred == Command::UploadSettings)
+    if (m_DeferredCommand == Command::UploadSettings)
         emit uploadDue();
-    else if (m_deferred == Command::DefaultConfiguration)
+    else if (m_DeferredCommand == Command::DefaultConfiguration)
         SendCommand(Command::DefaultConfiguration);
 }
 

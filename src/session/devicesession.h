@@ -12,6 +12,7 @@
 //   Timer4  the upload or default-configuration request, two seconds after it was asked
 
 #include "commands.h"
+#include "conversions.h"
 #include "devicelink.h"
 #include "intervaltimer.h"
 #include "replies.h"
@@ -27,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace session {
 
@@ -39,6 +41,25 @@ struct SendFailure
     bool bySendCommand = false;
     int number = 0;
     QString description;
+};
+
+// A unicast request not sent because the expected address may not be a device's: the
+// address in dotted form, why, and the one text that says so.
+struct TargetRefusal
+{
+    protocol::Command command;
+    QString address;
+    protocol::AddressProblem problem = protocol::AddressProblem::None;
+    QString message;
+};
+
+// The settings an upload request (98) carried, kept with it: where the device goes when
+// it restarts.
+struct UploadedSettings
+{
+    Octets ip{};
+    Octets mask{};
+    Octets gateway{};
 };
 
 // A receiver the link could not bind, so that some answers cannot be heard: the address
@@ -78,6 +99,11 @@ public:
     // link at it at once; requests still outstanding towards the old one no longer count.
     void setExpectedAddress(const std::array<std::int16_t, 4> &octets);
     QString expectedAddressText() const { return m_expectedText; }
+    // The PC's card addresses and the mask of the card in use: no unicast request goes to
+    // an expected address that is no device address against them (protocol's rule).
+    void setCardAddresses(std::vector<session::Octets> own, std::optional<session::Octets> mask);
+    // What is wrong with the expected address as a target; None when requests may go there.
+    protocol::AddressProblem expectedAddressProblem() const;
 
     // Unicast towards the expected device, port 4096; a new socket bound anew.
     void OpenDeviceLink();
@@ -107,12 +133,16 @@ public:
     // The unframed reboot datagram to port 5600 of the expected device, whatever the
     // link's mode; no reply is expected. The link is left pointing at the device, port 4096.
     bool sendReboot();
+    // What the last upload request that went out carried; nothing before the first.
+    const std::optional<session::UploadedSettings> &uploadedSettings() const { return m_uploaded; }
 
     // --- Timers.
     void setPolling(bool on);
     bool isPolling() const { return m_timer2.isEnabled(); }
     // 98 or 99, sent two seconds from now (98 asks for its values by uploadDue()).
     void deferCommand(Command command);
+    // What Timer4 sends when it fires; kept after use, as the next click replaces it.
+    std::optional<Command> DeferredCommand() const { return m_DeferredCommand; }
     // A new search two seconds from now (rediscoveryDue()).
     void scheduleRediscovery();
 
@@ -135,8 +165,8 @@ public:
     IntervalTimer &Timer4() { return m_timer4; }
 
     // While a user holds replies (it shows a box), replies that would ask or tell in a box
-    // of their own (98, 101, 108, 109) wait, and are told when the last hold ends if they
-    // still answer the request in force.
+    // of their own (98, 101, 108, 109), and 97 that rewrites the boxes, wait, and are told when the
+    // last hold ends if they still answer the request in force.
     void holdReplies();
     void releaseReplies();
     // Holds replies for as long as it lives: around a box.
@@ -179,6 +209,9 @@ signals:
     void searchFailed();
     void searchStarted();
     void sendFailed(const session::SendFailure &failure);
+    // A unicast request was not sent: the expected address is no device address. The poll
+    // tells it once per expected address.
+    void targetRefused(const session::TargetRefusal &refusal);
     void bindFailed(const QString &address, quint16 port, const QString &description);
     // A broadcast receiver could not be bound: devices that answer by broadcast (those on
     // foreign subnets) are not heard. Told once per failure, again only after an open
@@ -197,6 +230,8 @@ private:
     bool sendUnicast(Command command, std::span<const std::uint8_t> payload, bool bySendCommand,
                      bool report = true);
     bool sendBroadcast(Command command, std::span<const std::uint8_t> payload);
+    // False, and told, when the expected address may not be a target.
+    bool targetAllowed(Command command, bool report);
     bool transmit(Command command, std::span<const std::uint8_t> frame, bool bySendCommand,
                   bool report);
     void dispatch(const protocol::ReplyBuffer &reply, quint32 sender);
@@ -221,7 +256,12 @@ private:
 
     QString m_localAddress;
     QString m_expectedText;
-    std::optional<Command> m_deferred;
+    std::array<std::int16_t, 4> m_expected{};
+    std::vector<session::Octets> m_ownAddresses;
+    std::optional<session::Octets> m_cardMask;
+    bool m_pollRefusalReported = false;
+    std::optional<session::UploadedSettings> m_uploaded;
+    std::optional<Command> m_DeferredCommand;
     // The deadline Timer1 counts down to; none while it is off.
     std::optional<qint64> m_armedDeadline;
     bool m_pollSendFailureReported = false;

@@ -32,9 +32,9 @@ QByteArray csvField(const QString &text)
 
 const QStringList &deviceTableColumns()
 {
-    static const QStringList columns{QStringLiteral("mac"), QStringLiteral("ip"),
-                                     QStringLiteral("mask"), QStringLiteral("gateway"),
-                                     QStringLiteral("shared")};
+    static const QStringList columns{QStringLiteral("mac"),    QStringLiteral("ip"),
+                                     QStringLiteral("mask"),   QStringLiteral("gateway"),
+                                     QStringLiteral("shared"), QStringLiteral("conflict")};
     return columns;
 }
 
@@ -46,13 +46,17 @@ std::vector<DeviceTableRow> deviceTable(std::vector<DiscoveredDevice> devices)
         });
     // How many devices answered from each address: the same MAC twice is one device.
     std::map<QString, std::set<QString>> macsAt;
-    for (const DiscoveredDevice &d : devices)
+    std::map<QString, int> rowsOf;
+    for (const DiscoveredDevice &d : devices) {
         macsAt[d.ip].insert(d.mac);
+        ++rowsOf[d.mac];
+    }
     std::vector<DeviceTableRow> rows;
     rows.reserve(devices.size());
     for (DiscoveredDevice &d : devices) {
         const bool shared = macsAt[d.ip].size() > 1;
-        rows.push_back({std::move(d), shared});
+        const bool conflict = rowsOf[d.mac] > 1;
+        rows.push_back({std::move(d), shared, conflict});
     }
     return rows;
 }
@@ -63,7 +67,8 @@ QByteArray deviceTableCsv(const std::vector<DiscoveredDevice> &devices)
     for (const DeviceTableRow &row : deviceTable(devices)) {
         const DiscoveredDevice &d = row.device;
         out += csvField(d.mac) + ',' + csvField(d.ip) + ',' + csvField(d.mask) + ',' +
-               csvField(d.gateway) + ',' + (row.shared ? "true" : "false") + '\n';
+               csvField(d.gateway) + ',' + (row.shared ? "true" : "false") + ',' +
+               (row.conflict ? "true" : "false") + '\n';
     }
     return out;
 }

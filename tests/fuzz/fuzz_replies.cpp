@@ -2,13 +2,15 @@
 // time, into the program's real receive path: the link's sockets and its read-and-queue
 // code, the session's checks and its record of what is outstanding, and every window's
 // handler, with the main window and the discovery window open. Runs in a private network
-// namespace on loopback: the PC is 127.0.0.1, the expected device 127.0.0.2, a stranger
-// 127.0.0.3.
+// namespace, on addresses it puts on loopback there (127.x is no device address): the PC
+// is 10.77.0.1, the expected device 10.77.0.2, a stranger 10.77.0.3.
 //
 // The input is a list of records, each starting with an op byte:
 //   op % 4 == 0  a datagram: a length byte, then that many bytes. Bit 2 mends the frame
 //                (markers, checksum and end marker made right) so that most records get
-//                past validation; bit 3 sends it from the stranger.
+//                past validation; bit 3 sends it from the stranger; bit 4 first lets the
+//                time of every request run out, so that it answers a request already
+//                reported lost; bit 5 sends it twice.
 //   op % 4 == 1  an operator action, (op >> 2) % 10: download, upload now, login, password
 //                change, logout, poll, search, re-address the first listed device, reset
 //                it, close and reopen the discovery window.
@@ -16,27 +18,48 @@
 //   op % 4 == 3  time passes, (op >> 2) * 100 ms, and the watchdog looks at its deadlines.
 
 #include "fakeplatform.h"
+#include "commands.h"
 #include "frame.h"
 #include "frm01udpclient.h"
 #include "frm03discovery.h"
 #include "sharedstate.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUdpSocket>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
 
 namespace {
 
-const QHostAddress Pc(QStringLiteral("127.0.0.1"));
-const QHostAddress Device(QStringLiteral("127.0.0.2"));
-const QHostAddress Stranger(QStringLiteral("127.0.0.3"));
+const QHostAddress Pc(QStringLiteral("10.77.0.1"));
+const QHostAddress Device(QStringLiteral("10.77.0.2"));
+const QHostAddress Stranger(QStringLiteral("10.77.0.3"));
+
+// The three addresses on the private namespace's loopback; never outside such a namespace.
+void addLoopbackAddresses()
+{
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly) || !mounts.readAll().contains("kvx-netns /run/netns")) {
+        fprintf(stderr, "fuzz_replies: run it through scripts/fuzz.sh, in a private namespace\n");
+        std::abort();
+    }
+    for (const QHostAddress &address : {Pc, Device, Stranger}) {
+        if (QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"),
+                                                     address.toString() + QStringLiteral("/24"),
+                                                     QStringLiteral("dev"), QStringLiteral("lo")}) !=
+            0)
+            std::abort();
+    }
+}
 
 std::unique_ptr<QUdpSocket> boundSocket(const QHostAddress &address, quint16 port)
 {
@@ -61,7 +84,7 @@ struct Harness
 
     void expectDevice()
     {
-        const char *octets[] = {"127", "0", "0", "2"};
+        const char *octets[] = {"10", "77", "0", "2"};
         for (int i = 0; i < 4; ++i) {
             auto *box = window->findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i));
             if (box->text() != QLatin1String(octets[i]))
@@ -169,6 +192,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // Never destroyed: Qt's teardown at process exit is not what is under test here.
     static auto *app = new QApplication(*argc, *argv);
     Q_UNUSED(app);
+    addLoopbackAddresses();
     harness = new Harness;
     return 0;
 }
@@ -188,8 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             const std::size_t declared = data[at++];
             const std::size_t length = std::min(declared, size - at);
-            harness->send(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length)),
-                          op & 4, op & 8);
+            if (op & 16)
+                harness->passTime(protocol::DiscoveryTimeoutMs + 100);
+            const QByteArray datagram(reinterpret_cast<const char *>(data + at), qsizetype(length));
+            harness->send(datagram, op & 4, op & 8);
+            if (op & 32)
+                harness->send(datagram, op & 4, op & 8);
             at += length;
             break;
         }

@@ -82,16 +82,23 @@ public:
     }
 
     // A discovery reply as if it had just arrived, to a search started first when none
-    // listens: devices are listed only while a search listens.
-    void inject(const QByteArray &payload, const QHostAddress &from = QHostAddress("192.168.0.1"))
+    // listens: devices are listed only while a search listens. It comes from the address it
+    // reports, as a device's own answer does, unless `from` says otherwise.
+    void inject(const QByteArray &payload, const QHostAddress &from = {})
     {
+        if (from.isNull() && payload.size() >= 10) {
+            const auto *ip = reinterpret_cast<const quint8 *>(payload.constData()) + 6;
+            return inject(payload, QHostAddress(quint32(ip[0]) << 24 | quint32(ip[1]) << 16 |
+                                                quint32(ip[2]) << 8 | ip[3]));
+        }
         if (!main->session().listening()) {
             if (window())
                 window()->SendDiscovery();
             else
                 main->session().SendDiscovery();
         }
-        main->session().handleDatagram(replyFrame(107, payload), from);
+        main->session().handleDatagram(replyFrame(107, payload),
+                                       from.isNull() ? QHostAddress("192.168.0.1") : from);
     }
     void inject(const FakeDevice &device) { inject(device.discoveryPayload(), device.source); }
 

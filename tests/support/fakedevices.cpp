@@ -5,6 +5,8 @@
 
 #include <QUdpSocket>
 
+#include <bit>
+
 namespace {
 
 std::array<std::uint8_t, 4> octets(const QString &dotted)
@@ -79,7 +81,8 @@ QByteArray FakeDevice::discoveryPayload() const
 }
 
 FakeDeviceHost::FakeDeviceHost(TestLan &lan, const QString &host, QList<FakeDevice> list)
-    : devices(std::move(list)), m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, 4096))
+    : devices(std::move(list)), m_lan(lan), m_host(host),
+      m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, 4096))
 {
     // Qt passes the sender as ipi_addr, which Linux ignores when sending, so a device host
     // without a default route needs a route for the limited broadcast to answer with one.
@@ -108,11 +111,21 @@ bool FakeDeviceHost::sendReply(const FakeDevice &device, std::uint8_t code,
                                const QByteArray &payload, const QHostAddress &to, quint16 port)
 {
     QNetworkDatagram reply(replyFrame(code, payload), to, port);
-    reply.setSender(device.source, 4096);
-    const bool sent = m_socket->writeDatagram(reply) == reply.data().size();
+    QUdpSocket *socket = senderFor(device.source);
+    const bool sent = socket && socket->writeDatagram(reply) == reply.data().size();
     if (!sent)
         ++failedSends;
     return sent;
+}
+
+QUdpSocket *FakeDeviceHost::senderFor(const QHostAddress &source)
+{
+    if (source.isNull())
+        return m_socket.get();
+    auto &socket = m_senders[source.toIPv4Address()];
+    if (!socket)
+        socket = m_lan.bindIn(m_host, source, 0);
+    return socket.get();
 }
 
 void FakeDeviceHost::answer(const QNetworkDatagram &request)
@@ -147,7 +160,16 @@ void FakeDeviceHost::answer(const QNetworkDatagram &request)
                 take(device.ip, payload, 12);
                 take(device.mask, payload, 16);
                 take(device.gateway, payload, 20);
+                // The device answers from its new address from now on.
+                const quint32 mask = QHostAddress(dotted(device.mask)).toIPv4Address();
+                TestLan::run(
+                    QStringLiteral("ip"),
+                    {QStringLiteral("-n"), m_host, QStringLiteral("addr"),
+                     QStringLiteral("replace"),
+                     dotted(device.ip) + QLatin1Char('/') + QString::number(std::popcount(mask)),
+                     QStringLiteral("dev"), QStringLiteral("eth0")});
                 sendReply(device, code, QByteArray("\xFF\xFF", 2), to, port);
+                device.source = QHostAddress(dotted(device.ip));
             }
             break;
         case 109:
@@ -156,6 +178,7 @@ void FakeDeviceHost::answer(const QNetworkDatagram &request)
                 device.mask = device.factoryMask;
                 device.gateway = device.factoryGateway;
                 sendReply(device, code, QByteArray("\xFF\xFF", 2), to, port);
+                device.source = QHostAddress(dotted(device.ip));
             }
             break;
         default:

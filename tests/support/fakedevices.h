@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class QUdpSocket;
@@ -27,7 +28,8 @@ struct FakeDevice
     std::array<std::uint8_t, 4> factoryIp{};
     std::array<std::uint8_t, 4> factoryMask{};
     std::array<std::uint8_t, 4> factoryGateway{};
-    // The address the device answers from; its host must carry it.
+    // The address the device answers from; its host must carry it. A re-addressing moves
+    // it (and puts the new address on the host), as a real device answers from its own.
     QHostAddress source;
 
     // "00-1A-2B-3C-4D-5E", "192.168.0.1", "255.255.255.0", "192.168.0.254"; the factory
@@ -69,7 +71,14 @@ private:
     void onReadyRead();
     void answer(const QNetworkDatagram &request);
 
+    QUdpSocket *senderFor(const QHostAddress &source);
+
+    TestLan &m_lan;
+    QString m_host;
     std::unique_ptr<QUdpSocket> m_socket;
+    // One socket per answering address: the system picks the source of a datagram by its
+    // socket's address, not by what the datagram asks for.
+    std::map<quint32, std::unique_ptr<QUdpSocket>> m_senders;
 };
 
 // Request and reply frames as bytes, for building and reading datagrams in tests.

@@ -236,6 +236,23 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
             if (!n)
                 return fail(QStringLiteral("--silent-after wants a number of requests"));
             options.faults.silentAfter = int(*n);
+        } else if (name == QLatin1String("--loss")) {
+            const auto v = needValue();
+            if (!v)
+                return std::nullopt;
+            bool ok = false;
+            const double percent = v->toDouble(&ok);
+            if (!ok || percent < 0 || percent > 100)
+                return fail(QStringLiteral("--loss wants a percentage from 0 to 100"));
+            options.lossPercent = percent;
+        } else if (name == QLatin1String("--seed")) {
+            const auto v = needValue();
+            if (!v)
+                return std::nullopt;
+            const auto n = parseNumber(*v, 0, 4294967295L);
+            if (!n)
+                return fail(QStringLiteral("--seed wants a number from 0 to 4294967295"));
+            options.seed = unsigned(*n);
         } else if (name == QLatin1String("--wrong-code") || name == QLatin1String("--drop")) {
             const auto v = needValue();
             if (!v)
@@ -348,7 +365,11 @@ What the devices do:
   Codes: 97 settings, 98 upload (taken at the next reboot), 99 factory settings (taken
   at the next reboot), 100 login, 101 change password, 102 login state and time,
   103 logout, 107 discovery, 108 re-addressing by MAC (taken at once, answered from
-  the new address), 109 factory settings by MAC (taken at once). The 13-byte reboot
+  the new address), 109 factory settings by MAC (taken at once).
+  A device's new address is added to the host only inside a subnet that its interface
+  carried when the simulator started, and never with a mask shorter than /8 (that
+  would route half the address space to the segment): elsewhere the device takes the
+  settings and stays silent. The 13-byte reboot
   datagram on port 5600 restarts the device it was sent to: an upload takes effect
   and the login ends. A request of the wrong length is not answered.
 
@@ -359,6 +380,11 @@ Faults for tests (the devices still act on every request; only replies suffer):
   --wrong-code CODE  replies carry CODE instead of the request's code
   --drop CODE        never answer CODE (may be repeated)
   --answer-by-broadcast   every reply goes to 255.255.255.255
+  --loss PERCENT     lose this share of the requests on port 4096, for each device on
+                     its own (the device never sees them), and of the replies (the
+                     device acted, its answer never arrives); 0 to 100, decimals allowed
+  --seed N           the loss is drawn at random from this seed (default 1): the same
+                     seed and the same traffic lose the same datagrams
 
 Output:
   --verbose   one line per datagram on stderr: direction, peer, code, length. Payload

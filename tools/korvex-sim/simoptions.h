@@ -25,6 +25,11 @@ struct SimOptions
     QString password = QStringLiteral("admin1");
     Faults faults;
     bool answerByBroadcast = false;
+    // The share of requests (port 4096) lost on their way to each device and of replies
+    // lost on their way back, in percent; drawn from a generator seeded with `seed`, so a
+    // run with the same seed loses the same datagrams.
+    double lossPercent = 0;
+    unsigned seed = 1;
     // The --count devices all on --first-ip, as a batch fresh from the factory.
     bool sameIp = false;
     bool verbose = false;

@@ -3,15 +3,17 @@
 #include "commands.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QProcess>
 #include <QVariant>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,16 +92,60 @@ int prefixLength(const Octets &mask)
 // namespace can be read, ours must differ from it; where it cannot (no CAP_SYS_PTRACE),
 // the private namespace must carry the mark the test network puts on it: a tmpfs named
 // kvx-netns on /run/netns. Anything else changes nothing.
-// The simulator runs as root: a program found through the search path could be any
-// program of that name.
-QString ipProgram()
+
+// Adds `address`/`prefix` to the interface, as `ip addr add` does, by one route netlink
+// request: starting ip(8) for each device that moves costs milliseconds, and a batch of a
+// thousand devices moves at once. Returns 0 or the errno of the failure.
+int addAddress(const QString &interface, const QHostAddress &address, int prefix)
 {
-    for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        const QFileInfo program{QString::fromLatin1(path)};
-        if (program.isFile() && program.isExecutable())
-            return program.filePath();
+    const unsigned index = ::if_nametoindex(interface.toLocal8Bit().constData());
+    if (index == 0)
+        return errno;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return errno;
+    struct
+    {
+        nlmsghdr header;
+        ifaddrmsg message;
+        alignas(NLMSG_ALIGNTO) char attributes[2 * RTA_SPACE(4)];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_NEWADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    request.message.ifa_prefixlen = static_cast<unsigned char>(prefix);
+    request.message.ifa_index = index;
+    const in_addr_t value = htonl(address.toIPv4Address());
+    // The address itself, and the local address it stands for on a broadcast link.
+    for (const unsigned short type : {IFA_LOCAL, IFA_ADDRESS}) {
+        auto *attribute = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&request) +
+                                                     NLMSG_ALIGN(request.header.nlmsg_len));
+        attribute->rta_type = type;
+        attribute->rta_len = RTA_LENGTH(sizeof value);
+        std::memcpy(RTA_DATA(attribute), &value, sizeof value);
+        request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_SPACE(sizeof value);
     }
-    return QStringLiteral("/usr/sbin/ip");
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int failure = 0;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
+                 sizeof kernel) < 0) {
+        failure = errno;
+    } else {
+        alignas(nlmsghdr) char answer[1024];
+        const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+        const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
+        if (got < 0)
+            failure = errno;
+        else if (got < ssize_t(NLMSG_LENGTH(sizeof(nlmsgerr))) || header->nlmsg_type != NLMSG_ERROR)
+            failure = EPROTO;
+        else
+            failure = -static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error;
+    }
+    ::close(fd);
+    return failure;
 }
 
 bool inPrivateNetworkNamespace()
@@ -150,7 +196,8 @@ int sendFrom(qintptr socket, const QByteArray &data, const QHostAddress &from,
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, QObject *parent)
-    : QObject(parent), m_answerByBroadcast(options.answerByBroadcast), m_verbose(options.verbose)
+    : QObject(parent), m_answerByBroadcast(options.answerByBroadcast), m_verbose(options.verbose),
+      m_random(options.seed), m_loss(options.lossPercent / 100.0)
 {
     const Password password = padPassword(options.password.toStdString());
     for (const DeviceSpec &d : options.devices)
@@ -171,6 +218,16 @@ bool Simulator::start(QString &error)
     }
     // A burst of discovery requests must not be lost while replies are being sent.
     m_requests.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
+    // Where devices may move to: the subnets the interfaces carry now, before any device
+    // has moved and had an address of its own added.
+    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &e : i.addressEntries()) {
+            if (e.ip().protocol() != QAbstractSocket::IPv4Protocol || e.prefixLength() < 8)
+                continue;
+            const quint32 mask = e.prefixLength() >= 32 ? ~0u : ~(~0u >> e.prefixLength());
+            m_served.push_back({i.name(), e.ip().toIPv4Address() & mask, mask});
+        }
+    }
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         const QHostAddress ip = addressOf(m_devices[i].settings().ip);
         if (!hostCarries(ip))
@@ -219,6 +276,11 @@ void Simulator::readRequests()
                      in.destinationAddress().toString(), describe(in.data())));
         const auto now = SimDevice::Clock::now();
         for (std::size_t i : devices) {
+            // Each device has its own way there: one may miss what another hears.
+            if (lose()) {
+                log(QStringLiteral("   lost on the way to device %1").arg(i + 1));
+                continue;
+            }
             std::optional<protocol::Bytes> frame;
             actOn(i, [&](SimDevice &device) { frame = device.answer(bytes, now); });
             // Sent after the host took a new address, so that it can leave from there.
@@ -256,6 +318,10 @@ void Simulator::reply(std::size_t index, const protocol::Bytes &frame, const QHo
     const QByteArray data(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
     const QString line = QStringLiteral("-> %1 from %2: %3")
                              .arg(peerText(to, peerPort), quadText(s.ip), describe(data));
+    if (lose()) {
+        log(line + QStringLiteral(": lost on the way"));
+        return;
+    }
     const int failure =
         sendFrom(m_requests.socketDescriptor(), data, addressOf(s.ip), to, peerPort);
     if (failure != 0) {
@@ -287,6 +353,13 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
                  .arg(now.toString(), quadText(oldIp)));
         return;
     }
+    QString why;
+    if (!mayCarry(interface, s.ip, s.mask, why)) {
+        warn(QStringLiteral("device %1 took %2 mask %3, but %4; it stays silent")
+                 .arg(index + 1)
+                 .arg(now.toString(), quadText(s.mask), why));
+        return;
+    }
     if (!inPrivateNetworkNamespace()) {
         warn(QStringLiteral("device %1 took %2, but this may be the machine's own network "
                             "namespace, so no address is added (see --help)")
@@ -295,12 +368,34 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
         return;
     }
     const QString cidr = QStringLiteral("%1/%2").arg(now.toString()).arg(prefixLength(s.mask));
-    const int rc = QProcess::execute(ipProgram(), {QStringLiteral("addr"), QStringLiteral("add"),
-                                                   cidr, QStringLiteral("dev"), interface});
-    if (rc != 0)
-        warn(QStringLiteral("could not add %1 to %2").arg(cidr, interface));
+    const int failure = addAddress(interface, now, prefixLength(s.mask));
+    if (failure != 0)
+        warn(QStringLiteral("could not add %1 to %2: %3")
+                 .arg(cidr, interface, QString::fromLocal8Bit(std::strerror(failure))));
     else
         log(QStringLiteral("device %1 now at %2 on %3").arg(index + 1).arg(cidr, interface));
+}
+
+bool Simulator::lose()
+{
+    return m_loss.p() > 0 && m_loss(m_random);
+}
+
+bool Simulator::mayCarry(const QString &interface, const Octets &ip, const Octets &mask,
+                         QString &why) const
+{
+    if (prefixLength(mask) < 8) {
+        why = QStringLiteral("a mask shorter than /8 is not added to the host");
+        return false;
+    }
+    const quint32 address = addressOf(ip).toIPv4Address();
+    for (const Subnet &subnet : m_served) {
+        if (subnet.interface == interface && (address & subnet.mask) == subnet.network)
+            return true;
+    }
+    why = QStringLiteral("%1 is outside every subnet %2 carried at the start")
+              .arg(addressOf(ip).toString(), interface);
+    return false;
 }
 
 void Simulator::log(const QString &line) const

@@ -13,6 +13,7 @@
 #include <QUdpSocket>
 
 #include <functional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -44,10 +45,26 @@ private:
     // send from it.
     void followAddress(std::size_t index, const Octets &oldIp);
     void log(const QString &line) const;
+    // Whether the next datagram is lost (--loss).
+    bool lose();
+    // Whether `ip` with `mask` may be added to `interface`: inside a subnet the interface
+    // carried at the start, and no mask shorter than /8. Says why not in `why`.
+    bool mayCarry(const QString &interface, const Octets &ip, const Octets &mask,
+                  QString &why) const;
 
     std::vector<SimDevice> m_devices;
     bool m_answerByBroadcast = false;
     bool m_verbose = false;
+    std::mt19937 m_random;
+    std::bernoulli_distribution m_loss;
+    // The subnets each interface carried at the start (interface name, network, mask).
+    struct Subnet
+    {
+        QString interface;
+        quint32 network = 0;
+        quint32 mask = 0;
+    };
+    std::vector<Subnet> m_served;
     QUdpSocket m_requests;
     QUdpSocket m_reboots;
 };
