@@ -6,6 +6,8 @@
 
 #include "benchsupport.h"
 #include "discoverysession.h"
+#include "payloads.h"
+#include "wirebytes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -83,7 +85,8 @@ int main(int argc, char *argv[])
     const auto askPoll = [&](int) { main.session().SendCommand(protocol::Command::Poll); };
     QList<QByteArray> polls;
     for (int i = 0; i < Samples; ++i)
-        polls << replyFrame(102, QByteArray("\xFF\xFF", 2) + char(i / 60) + char(i % 60));
+        polls << replyFrame(102, asByteArray(protocol::encodePollReply(true, std::uint8_t(i / 60),
+                                                                       std::uint8_t(i % 60))));
     const QHostAddress expected = device;
     const QHostAddress stranger(bench::deviceAddress(1));
     const double poll =

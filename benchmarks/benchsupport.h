@@ -3,8 +3,12 @@
 // What the benchmarks share: the test LAN of a whole segment of simulated devices, the
 // resident memory of the process, medians, and the result lines run.sh turns into a table.
 
+#include "addresses.h"
+#include "commands.h"
 #include "devicelink.h"
 #include "frame.h"
+#include "hostnamespace.h"
+#include "payloads.h"
 #include "testlan.h"
 
 #include <QElapsedTimer>
@@ -42,7 +46,7 @@ inline bool isolated(bool simulator = false)
 // The PC card of every benchmark LAN, and the first of its devices (172.16.1.1 onwards,
 // numbered as korvex-sim numbers them).
 inline const QString PcCard = QStringLiteral("172.16.0.1");
-inline constexpr quint32 FirstDevice = (172u << 24) | (16u << 16) | (1u << 8) | 1u;
+inline constexpr quint32 FirstDevice = protocol::addressNumber({172, 16, 1, 1});
 
 inline QString deviceAddress(int index)
 {
@@ -53,16 +57,12 @@ inline QString deviceAddress(int index)
 // its number), address, mask 255.255.0.0, gateway 0.0.0.0.
 inline QByteArray discoveryPayload(int index)
 {
-    const quint32 ip = FirstDevice + quint32(index);
     const int number = index + 1;
-    QByteArray payload("\x02\x4B\x56\x00", 4);
-    payload += char(number >> 8);
-    payload += char(number);
-    for (const int shift : {24, 16, 8, 0})
-        payload += char(ip >> shift);
-    payload += QByteArray("\xFF\xFF\x00\x00", 4);
-    payload += QByteArray(4, '\0');
-    return payload;
+    const protocol::Mac mac{
+        0x02, 0x4B, 0x56, 0x00, std::uint8_t(number >> 8), std::uint8_t(number)};
+    const protocol::Bytes payload = protocol::encodeDiscoveryReply(
+        mac, {protocol::addressOctets(FirstDevice + quint32(index)), {255, 255, 0, 0}, {}});
+    return QByteArray(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size()));
 }
 
 // The card 172.16.0.1/16 alone, for benchmarks that feed the windows directly.
@@ -98,17 +98,8 @@ inline QString segment(TestLan &lan, int devices)
 // A UDP socket made inside `host`'s namespace; it stays there. -1 on failure.
 inline int socketIn(const QString &host)
 {
-    const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there = ::open(("/run/netns/" + host.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
-    if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ::setns(here, CLONE_NEWNET);
-    }
-    for (const int each : {here, there}) {
-        if (each >= 0)
-            ::close(each);
-    }
+    inHostNamespace(host, [&] { fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
     return fd;
 }
 
@@ -125,11 +116,11 @@ struct Burst
 // device host can send it, at the price of a processor kept busy.
 inline Burst bareBurst(int fd, int devices, bool spin, int quietMs)
 {
-    const std::uint8_t noData[] = {0xAA, 0xAA};
-    const protocol::Bytes request = protocol::BuildRequestFrame(107, noData);
+    const protocol::Bytes request =
+        protocol::BuildRequestFrame(protocol::code(protocol::Command::Discovery), protocol::NoData);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(4096);
+    to.sin_port = htons(protocol::DevicePort);
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     char buffer[2048];
     Burst round;

@@ -1,8 +1,11 @@
 // The Wireshark dissector on crafted captures: every layout it decodes, the faults it
 // flags, and inputs that must never make it raise a Lua error.
 
+#include "addresses.h"
+#include "catalogue.h"
 #include "dissector.h"
 #include "frame.h"
+#include "payloads.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -377,6 +380,7 @@ private slots:
     void initTestCase();
     void decodes_data();
     void decodes();
+    void agreesWithTheCatalogue();
     void passwordsHiddenUnlessShown();
     void noInputRaisesALuaError();
 
@@ -417,11 +421,8 @@ void tst_Dissector::decodes_data()
         QTest::newRow(cases()[i].name) << i;
 }
 
-void tst_Dissector::decodes()
+static void check(const Case &expected, const dissector::Packet &packet)
 {
-    QFETCH(int, index);
-    const Case &expected = cases()[index];
-    const dissector::Packet &packet = m_decoded.packets[index];
     QCOMPARE(packet["_ws.col.Protocol"], expected.protocol);
     QCOMPARE(packet["_ws.col.Info"], expected.info);
     for (auto it = expected.fields.begin(); it != expected.fields.end(); ++it)
@@ -430,6 +431,130 @@ void tst_Dissector::decodes()
                                 .arg(it.key(), packet[it.key()], it.value())));
     QCOMPARE(packet.experts, expected.experts);
     QCOMPARE(packet.experts.size(), packet.fields.value("_ws.expert.message").size());
+}
+
+void tst_Dissector::decodes()
+{
+    QFETCH(int, index);
+    check(cases()[index], m_decoded.packets[index]);
+}
+
+// The script cannot share the program's catalogue and codecs, so it is held to them: every
+// code under its catalogue name, every request the program sends at the catalogue's length
+// without a complaint and decoded by its layout (and none it never sends), and every field
+// of a request or reply read where the program's encoder put it.
+void tst_Dissector::agreesWithTheCatalogue()
+{
+    using protocol::Command;
+    const protocol::Mac mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const protocol::Mac target{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    const protocol::NetworkSettings settings{{10, 1, 2, 3}, {255, 255, 254, 0}, {10, 1, 2, 254}};
+    // Wireshark writes a MAC address field as 02:11:22:33:44:55.
+    const auto ether = [](const protocol::Mac &m) {
+        return QString::fromStdString(protocol::macText(m)).toLower().replace(u'-', u':');
+    };
+    const auto text = [](const std::string &t) { return QString::fromStdString(t); };
+    const QString ip = text(protocol::addressText(settings.ip));
+    const QMap<QString, QString> identity = {
+        {"korvex.mac", ether(mac)},
+        {"korvex.ip", ip},
+        {"korvex.mask", text(protocol::addressText(settings.mask))},
+        {"korvex.gateway", text(protocol::addressText(settings.gateway))}};
+    const QByteArray noData = bytes({protocol::NoData.begin(), protocol::NoData.end()});
+
+    QList<Case> rows;
+    for (const protocol::CommandInfo &info : protocol::Catalogue) {
+        const int code = protocol::code(info.command);
+        // The catalogue's name with capitals; a bracketed one follows its code.
+        QString name = QString::fromUtf8(info.name.data(), qsizetype(info.name.size()));
+        if (name.startsWith(u'('))
+            name = QString::number(code) + u' ' + name;
+        else
+            for (qsizetype i = 0; i < name.size(); ++i)
+                if (i == 0 || name[i - 1] == u' ')
+                    name[i] = name[i].toUpper();
+
+        // Codes without a payload of their own carry the two bytes of no data.
+        QByteArray asked = noData;
+        QByteArray answered = noData;
+        QMap<QString, QString> askedFields;
+        QMap<QString, QString> answeredFields;
+        QString askedWords;
+        QString answeredWords;
+        switch (info.command) {
+        case Command::DownloadSettings:
+            answered = bytes(protocol::encodeSettingsReply({mac, settings, {7, 42}}));
+            answeredFields = identity;
+            answeredFields["korvex.firmware"] = "7.42";
+            answeredWords = " " + text(protocol::macText(mac)) + " " + ip + " firmware 7.42";
+            break;
+        case Command::UploadSettings:
+            asked = bytes(protocol::encodeUploadSettings(settings));
+            askedFields = identity;
+            askedFields["korvex.mac"] = ""; // left zero, shown as reserved bytes
+            askedWords = " " + ip;
+            break;
+        case Command::Login:
+            asked = bytes(protocol::encodeLogin(protocol::padPassword("admin1")));
+            askedFields = {{"korvex.password", "(12 bytes)"}};
+            answered = bytes(protocol::encodeStatus(true));
+            answeredFields = {{"korvex.status", "success"}};
+            answeredWords = " success";
+            break;
+        case Command::ChangePassword:
+            asked = bytes(protocol::encodeChangePassword(
+                {protocol::padPassword("admin1"), protocol::padPassword("secret99")}));
+            askedFields = {{"korvex.password", "(12 bytes),(12 bytes)"}};
+            answered = bytes(protocol::encodeStatus(false));
+            answeredFields = {{"korvex.status", "failure"}};
+            answeredWords = " failure";
+            break;
+        case Command::Poll:
+            answered = bytes(protocol::encodePollReply(true, 5, 7));
+            answeredFields = {{"korvex.status", "success"}, {"korvex.login_time", "05:07"}};
+            answeredWords = " success 05:07";
+            break;
+        case Command::Discovery:
+            answered = bytes(protocol::encodeDiscoveryReply(mac, settings));
+            answeredFields = identity;
+            answeredWords = " " + text(protocol::macText(mac)) + " " + ip;
+            break;
+        case Command::UploadSelectedDevice:
+            asked = bytes(protocol::encodeReaddress({target, mac, settings}));
+            askedFields = identity;
+            askedFields["korvex.target_mac"] = ether(target);
+            askedWords = " " + text(protocol::macText(target)) + " " + ip;
+            break;
+        case Command::FactorySetting:
+            asked = bytes(protocol::encodeFactory(target));
+            askedFields = {{"korvex.target_mac", ether(target)}};
+            askedWords = " " + text(protocol::macText(target));
+            break;
+        default:
+            break;
+        }
+        // A request the program never sends has no layout: its bytes are plain data.
+        askedFields["korvex.data"] = protocol::isSent(std::uint8_t(code)) ? "" : "aaaa";
+        askedFields["korvex.length"] = QString::number(asked.size());
+        rows << Case{
+            "", toDevice(request(code, asked)), "Request " + name + askedWords, askedFields, {}};
+        rows << Case{
+            "", toPc(reply(code, answered)), "Reply " + name + answeredWords, answeredFields, {}};
+    }
+
+    QList<Datagram> datagrams;
+    for (const Case &row : rows)
+        datagrams << row.datagram;
+    const QString path = capture(QStringLiteral("catalogue.pcap"), datagrams);
+    QVERIFY(!path.isEmpty());
+    const Decode decoded = dissector::decode(path);
+    QVERIFY2(decoded.ok && decoded.errors.isEmpty(), qPrintable(decoded.errors));
+    QCOMPARE(decoded.packets.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        check(rows[i], decoded.packets[i]);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("in the row for \"%1\"").arg(rows[i].info)));
+    }
 }
 
 void tst_Dissector::passwordsHiddenUnlessShown()

@@ -61,6 +61,7 @@ private slots:
     void requestPayloads();
     void replyPayloads_data();
     void replyPayloads();
+    void wholeBytesOnly();
     void replyStatus_data();
     void replyStatus();
     void replyPayloadOfABuffer_data();
@@ -399,6 +400,16 @@ void tst_Protocol::replyPayloads()
                      qPrintable(QStringLiteral("byte %1 of a %2-byte reply").arg(at).arg(carried)));
         }
     }
+}
+
+// A MAC address counts only when the reply carries all six of its bytes.
+void tst_Protocol::wholeBytesOnly()
+{
+    const protocol::Mac mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    const Bytes payload = protocol::encodeDiscoveryReply(mac, {});
+    QCOMPARE(protocol::whole(protocol::decodeDiscoveryReply(payload).mac), mac);
+    QVERIFY(!protocol::whole(protocol::decodeDiscoveryReply(Span(payload).first(5)).mac));
+    QVERIFY(!protocol::whole(protocol::decodeDiscoveryReply({}).mac));
 }
 
 void tst_Protocol::replyStatus_data()

@@ -4,6 +4,7 @@
 // first has the session send the request a reply of `code` answers, as the program would.
 
 #include "devicesession.h"
+#include "password.h"
 
 #include <array>
 #include <cstdint>
@@ -11,8 +12,7 @@
 inline bool askFor(DeviceSession &session, std::uint8_t code)
 {
     using protocol::Command;
-    const std::array<std::uint8_t, 12> password{'a', 'd', 'm', 'i', 'n', '1',
-                                                ' ', ' ', ' ', ' ', ' ', ' '};
+    const protocol::Password password = protocol::padPassword("admin1");
     const session::Mac mac{};
     const session::Octets zero{};
     switch (static_cast<Command>(code)) {

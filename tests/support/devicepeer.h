@@ -3,6 +3,7 @@
 // A device played by the test itself: a socket inside a device host of a TestLan, which
 // sends reply frames to the program and reads the requests it receives.
 
+#include "commands.h"
 #include "frame.h"
 #include "testlan.h"
 #include "wirebytes.h"
@@ -17,7 +18,8 @@
 class DevicePeer
 {
 public:
-    DevicePeer(TestLan &lan, const QString &host, const QHostAddress &address, quint16 port = 4096)
+    DevicePeer(TestLan &lan, const QString &host, const QHostAddress &address,
+               quint16 port = protocol::DevicePort)
         : m_socket(lan.bindIn(host, address, port))
     {
     }
@@ -33,7 +35,7 @@ public:
     }
     void send(const protocol::Bytes &bytes,
               const QHostAddress &to = QHostAddress(QStringLiteral("192.168.0.10")),
-              quint16 port = 65000)
+              quint16 port = protocol::LocalPort)
     {
         m_socket->writeDatagram(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()),
                                 to, port);

@@ -1,7 +1,12 @@
 #include "fakedevices.h"
 
+#include "addresses.h"
+#include "commands.h"
 #include "frame.h"
+#include "payloads.h"
+#include "requestframe.h"
 #include "testlan.h"
+#include "wirebytes.h"
 
 #include <QUdpSocket>
 
@@ -9,54 +14,34 @@
 
 namespace {
 
-std::array<std::uint8_t, 4> octets(const QString &dotted)
+// A fixture's own address text; a typing mistake in a test shows as 0.0.0.0.
+protocol::Octets octets(const QString &dotted)
 {
-    const quint32 v = QHostAddress(dotted).toIPv4Address();
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return protocol::parseAddress(dotted.toStdString()).value_or(protocol::Octets{});
 }
 
-QString dotted(const std::array<std::uint8_t, 4> &o)
+QString text(const std::string &s)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
-}
-
-QByteArray toBytes(const protocol::Bytes &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-protocol::Bytes fromBytes(const QByteArray &bytes)
-{
-    return protocol::Bytes(bytes.begin(), bytes.end());
-}
-
-template <std::size_t N> void take(std::array<std::uint8_t, N> &to, const QByteArray &from, int at)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        to[i] = static_cast<std::uint8_t>(from[at + static_cast<int>(i)]);
+    return QString::fromStdString(s);
 }
 
 } // namespace
 
 QByteArray replyFrame(std::uint8_t code, const QByteArray &payload)
 {
-    return toBytes(protocol::BuildReplyFrame(code, fromBytes(payload)));
+    return asByteArray(protocol::BuildReplyFrame(code, asBytes(payload)));
 }
 
 QByteArray requestFrame(std::uint8_t code, const QByteArray &payload)
 {
-    return toBytes(protocol::BuildRequestFrame(code, fromBytes(payload)));
+    return asByteArray(protocol::BuildRequestFrame(code, asBytes(payload)));
 }
 
 FakeDevice FakeDevice::make(const QString &mac, const QString &ip, const QString &mask,
                             const QString &gateway)
 {
     FakeDevice d;
-    const QStringList pairs = mac.split(QLatin1Char('-'));
-    for (int i = 0; i < 6 && i < pairs.size(); ++i)
-        d.mac[i] = static_cast<std::uint8_t>(pairs[i].toUInt(nullptr, 16));
+    d.mac = protocol::parseMac(mac.toStdString()).value_or(protocol::Mac{});
     d.ip = d.factoryIp = octets(ip);
     d.mask = d.factoryMask = octets(mask);
     d.gateway = d.factoryGateway = octets(gateway);
@@ -66,23 +51,18 @@ FakeDevice FakeDevice::make(const QString &mac, const QString &ip, const QString
 
 QStringList FakeDevice::row() const
 {
-    QStringList pairs;
-    for (std::uint8_t b : mac)
-        pairs << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return {pairs.join(QLatin1Char('-')), dotted(ip), dotted(mask), dotted(gateway)};
+    return {text(protocol::macText(mac)), text(protocol::addressText(ip)),
+            text(protocol::addressText(mask)), text(protocol::addressText(gateway))};
 }
 
 QByteArray FakeDevice::discoveryPayload() const
 {
-    QByteArray p(reinterpret_cast<const char *>(mac.data()), 6);
-    for (const auto &o : {ip, mask, gateway})
-        p.append(reinterpret_cast<const char *>(o.data()), 4);
-    return p;
+    return asByteArray(protocol::encodeDiscoveryReply(mac, {ip, mask, gateway}));
 }
 
 FakeDeviceHost::FakeDeviceHost(TestLan &lan, const QString &host, QList<FakeDevice> list)
     : devices(std::move(list)), m_lan(lan), m_host(host),
-      m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, 4096))
+      m_socket(lan.bindIn(host, QHostAddress::AnyIPv4, protocol::DevicePort))
 {
     // Qt passes the sender as ipi_addr, which Linux ignores when sending, so a device host
     // without a default route needs a route for the limited broadcast to answer with one.
@@ -131,54 +111,49 @@ QUdpSocket *FakeDeviceHost::senderFor(const QHostAddress &source)
 void FakeDeviceHost::answer(const QNetworkDatagram &request)
 {
     const QByteArray data = request.data();
-    if (data.size() < 6 || data[0] != '<' || data[1] != '#')
+    const auto frame = protocol::parseRequestFrame(
+        {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
+    if (!frame)
         return;
-    const auto code = static_cast<std::uint8_t>(data[2]);
-    const int n = static_cast<std::uint8_t>(data[3]);
-    if (data.size() < n + 6 || data[5 + n] != '>')
-        return;
-    const QByteArray payload = data.mid(4, n);
     QHostAddress to = request.senderAddress();
     if (!answerTo.isNull())
         to = answerTo;
     else if (answerByBroadcast)
         to = QHostAddress(QHostAddress::Broadcast);
     const quint16 port = static_cast<quint16>(request.senderPort());
+    const QByteArray accepted = asByteArray(protocol::encodeStatus(true));
 
-    const auto addressedTo = [&payload](const FakeDevice &device) {
-        return payload.size() >= 6 &&
-               payload.left(6) == QByteArray(reinterpret_cast<const char *>(device.mac.data()), 6);
-    };
     for (FakeDevice &device : devices) {
-        switch (code) {
+        switch (frame->code) {
         case 107:
-            sendReply(device, code, device.discoveryPayload(), to, port);
+            sendReply(device, frame->code, device.discoveryPayload(), to, port);
             break;
         case 108:
-            if (addressedTo(device) && payload.size() >= 24) {
-                take(device.mac, payload, 6);
-                take(device.ip, payload, 12);
-                take(device.mask, payload, 16);
-                take(device.gateway, payload, 20);
+            if (const auto readdress = protocol::decodeReaddress(frame->payload);
+                readdress && readdress->target == device.mac) {
+                device.mac = readdress->mac;
+                device.ip = readdress->settings.ip;
+                device.mask = readdress->settings.mask;
+                device.gateway = readdress->settings.gateway;
                 // The device answers from its new address from now on.
-                const quint32 mask = QHostAddress(dotted(device.mask)).toIPv4Address();
                 TestLan::run(
                     QStringLiteral("ip"),
                     {QStringLiteral("-n"), m_host, QStringLiteral("addr"),
                      QStringLiteral("replace"),
-                     dotted(device.ip) + QLatin1Char('/') + QString::number(std::popcount(mask)),
+                     text(protocol::addressText(device.ip)) + QLatin1Char('/') +
+                         QString::number(std::popcount(protocol::addressNumber(device.mask))),
                      QStringLiteral("dev"), QStringLiteral("eth0")});
-                sendReply(device, code, QByteArray("\xFF\xFF", 2), to, port);
-                device.source = QHostAddress(dotted(device.ip));
+                sendReply(device, frame->code, accepted, to, port);
+                device.source = QHostAddress(text(protocol::addressText(device.ip)));
             }
             break;
         case 109:
-            if (addressedTo(device)) {
+            if (protocol::decodeFactory(frame->payload) == device.mac) {
                 device.ip = device.factoryIp;
                 device.mask = device.factoryMask;
                 device.gateway = device.factoryGateway;
-                sendReply(device, code, QByteArray("\xFF\xFF", 2), to, port);
-                device.source = QHostAddress(dotted(device.ip));
+                sendReply(device, frame->code, accepted, to, port);
+                device.source = QHostAddress(text(protocol::addressText(device.ip)));
             }
             break;
         default:

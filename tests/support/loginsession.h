@@ -2,18 +2,18 @@
 
 // What a login leaves behind, for tests that log in without driving the dialog.
 
+#include "password.h"
 #include "sharedstate.h"
 
-#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 
-// Left-padded with blanks to 12 character codes, as the login dialog leaves it.
+// Padded to 12 character codes, as the login dialog leaves it.
 inline void setLoginPassword(const char *typed)
 {
-    const QByteArray padded = QByteArray(typed).rightJustified(12, ' ');
-    for (int i = 0; i < 12; ++i)
-        shared().LoginPassword[i] = std::int16_t(quint8(padded[i]));
+    const protocol::Password padded = protocol::padPassword(typed);
+    for (std::size_t i = 0; i < padded.size(); ++i)
+        shared().LoginPassword[i] = std::int16_t(padded[i]);
 }
 
 // The status line of a poll reply that reports the login.

@@ -1,5 +1,7 @@
 #include "testlan.h"
 
+#include "hostnamespace.h"
+
 #include <QFile>
 #include <QUdpSocket>
 #include <QtTest>
@@ -91,24 +93,11 @@ void TestLan::removePcCard(const QString &card)
 std::unique_ptr<QUdpSocket> TestLan::bindIn(const QString &host, const QHostAddress &address,
                                             quint16 port)
 {
-    // The socket is made while this thread sits in the device's namespace; it stays there
-    // when the thread returns to the PC's.
-    const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const QByteArray path = "/run/netns/" + host.toLatin1();
-    const int there = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (here < 0 || there < 0 || ::setns(there, CLONE_NEWNET) != 0) {
-        if (here >= 0)
-            ::close(here);
-        if (there >= 0)
-            ::close(there);
-        return nullptr;
-    }
     auto socket = std::make_unique<QUdpSocket>();
-    const bool bound = socket->bind(address, port, QAbstractSocket::ShareAddress);
-    ::setns(here, CLONE_NEWNET);
-    ::close(here);
-    ::close(there);
-    if (!bound)
+    bool bound = false;
+    if (!inHostNamespace(
+            host, [&] { bound = socket->bind(address, port, QAbstractSocket::ShareAddress); }) ||
+        !bound)
         return nullptr;
     return socket;
 }

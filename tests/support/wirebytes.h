@@ -18,6 +18,17 @@ inline protocol::Bytes hex(const char *text)
     return out;
 }
 
+// The protocol's bytes as Qt holds a datagram, and back.
+inline QByteArray asByteArray(const protocol::Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+inline protocol::Bytes asBytes(const QByteArray &bytes)
+{
+    return protocol::Bytes(bytes.begin(), bytes.end());
+}
+
 // A datagram as upper-case hex pairs separated by blanks.
 inline QByteArray spaced(const QByteArray &bytes)
 {

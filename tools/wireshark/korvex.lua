@@ -45,8 +45,9 @@ else
         function(a, n) return a << n end]])()
 end
 
--- The names of the program's catalogue (src/protocol/commands.cpp), as Wireshark shows
--- them; the bracketed ones are codes that no request uses.
+-- The names of the program's catalogue (src/protocol/catalogue.h), as Wireshark shows
+-- them; the bracketed ones are codes that no request uses. tst_dissector holds this
+-- table and the layouts below to the catalogue and the program's payload codecs.
 local names = {
     [97] = "Download Settings",
     [98] = "Upload Settings",
