@@ -520,13 +520,13 @@ QString Conversation::targetProblem(const Octets &ip, const std::optional<Octets
 
 int Conversation::refuseImpossibleTargets()
 {
-    const QString &c = m_in.command;
+    const CommandSpec *command = findCommand(m_in.command);
+    const bool oneDevice = command && command->positional == Positional::DeviceAddress;
     QString why;
     int planLine = 0;
-    if (c == QLatin1String("get") || c == QLatin1String("set") || c == QLatin1String("passwd") ||
-        c == QLatin1String("watch"))
+    if (oneDevice)
         why = targetProblem(m_in.device, std::nullopt);
-    if (why.isEmpty() && c == QLatin1String("set")) {
+    if (why.isEmpty() && oneDevice && command->takes(QLatin1String("ip"))) {
         why = targetProblem(m_in.ip, m_in.mask);
         if (why.isEmpty() && !protocol::IsGatewayFor(m_in.gateway, m_in.ip, m_in.mask))
             why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
@@ -534,7 +534,8 @@ int Conversation::refuseImpossibleTargets()
         if (!why.isEmpty())
             why = QStringLiteral("--ip/--gateway: ") + why;
     }
-    if (c == QLatin1String("readdress")) {
+    // Only readdress has a plan.
+    if (why.isEmpty()) {
         for (const Target &t : m_in.plan) {
             why = targetProblem(t.ip, t.mask);
             if (why.isEmpty() && !protocol::IsGatewayFor(t.gateway, t.ip, t.mask))
