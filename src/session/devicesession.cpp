@@ -1,7 +1,9 @@
 #include "devicesession.h"
 
+#include "catalogue.h"
 #include "conversions.h"
 #include "frame.h"
+#include "payloads.h"
 #include "wipesecret.h"
 
 #include <QHostAddress>
@@ -10,11 +12,10 @@
 #include <cstdlib>
 
 using protocol::Command;
+using protocol::NoData;
 using protocol::ReplyBuffer;
 
 namespace {
-
-constexpr std::uint8_t NoData[] = {0xAA, 0xAA};
 
 // An IPv4 address as the tracker counts it; 0 for anything else.
 session::RequestTracker::Address addressOf(const QHostAddress &address)
@@ -151,11 +152,8 @@ bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> fram
                 {command, bySendCommand, m_link.errorNumber(), m_link.errorDescription()});
         return false;
     }
-    const bool unicast = command != Command::Discovery &&
-                         command != Command::UploadSelectedDevice &&
-                         command != Command::FactorySetting;
     const qint64 at = now();
-    m_tracker.sent(command, unicast ? addressOf(m_link.remoteHost()) : 0, at);
+    m_tracker.sent(command, protocol::isUnicast(command) ? addressOf(m_link.remoteHost()) : 0, at);
     armWatchdog(at);
     return true;
 }
@@ -198,11 +196,7 @@ bool DeviceSession::requestDownload()
 bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session::Octets &mask,
                                        const session::Octets &gateway)
 {
-    // MAC left zero, then address, mask and gateway, then 9 zeros.
-    protocol::Bytes payload(27, 0);
-    std::copy(ip.begin(), ip.end(), payload.begin() + 6);
-    std::copy(mask.begin(), mask.end(), payload.begin() + 10);
-    std::copy(gateway.begin(), gateway.end(), payload.begin() + 14);
+    const protocol::Bytes payload = protocol::encodeUploadSettings({ip, mask, gateway});
     if (!sendUnicast(Command::UploadSettings, payload, false))
         return false;
     m_uploaded = session::UploadedSettings{ip, mask, gateway};
@@ -211,7 +205,10 @@ bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session:
 
 bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
 {
-    protocol::Bytes payload(password.begin(), password.end());
+    protocol::Password padded{};
+    std::copy(password.begin(), password.end(), padded.begin());
+    protocol::Bytes payload = protocol::encodeLogin(padded);
+    wipeSecret(padded);
     const bool sent = sendUnicast(Command::Login, payload, false);
     wipeSecret(payload);
     return sent;
@@ -220,8 +217,12 @@ bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
 bool DeviceSession::SendNewPassword(std::span<const std::uint8_t, 12> oldPassword,
                                     std::span<const std::uint8_t, 12> newPassword)
 {
-    protocol::Bytes payload(oldPassword.begin(), oldPassword.end());
-    payload.insert(payload.end(), newPassword.begin(), newPassword.end());
+    protocol::PasswordChange change;
+    std::copy(oldPassword.begin(), oldPassword.end(), change.oldPassword.begin());
+    std::copy(newPassword.begin(), newPassword.end(), change.newPassword.begin());
+    protocol::Bytes payload = protocol::encodeChangePassword(change);
+    wipeSecret(change.oldPassword);
+    wipeSecret(change.newPassword);
     const bool sent = sendUnicast(Command::ChangePassword, payload, false);
     wipeSecret(payload);
     return sent;
@@ -239,20 +240,13 @@ bool DeviceSession::sendReaddress(const session::Mac &target, const session::Mac
                                   const session::Octets &ip, const session::Octets &mask,
                                   const session::Octets &gateway)
 {
-    // The device to act, the MAC it is to keep, then address, mask and gateway; the rest of
-    // the 82 bytes is zero.
-    protocol::Bytes payload(82, 0);
-    std::copy(target.begin(), target.end(), payload.begin());
-    std::copy(mac.begin(), mac.end(), payload.begin() + 6);
-    std::copy(ip.begin(), ip.end(), payload.begin() + 12);
-    std::copy(mask.begin(), mask.end(), payload.begin() + 16);
-    std::copy(gateway.begin(), gateway.end(), payload.begin() + 20);
+    const protocol::Bytes payload = protocol::encodeReaddress({target, mac, {ip, mask, gateway}});
     return sendBroadcast(Command::UploadSelectedDevice, payload);
 }
 
 bool DeviceSession::sendFactory(const session::Mac &target)
 {
-    return sendBroadcast(Command::FactorySetting, target);
+    return sendBroadcast(Command::FactorySetting, protocol::encodeFactory(target));
 }
 
 bool DeviceSession::sendReboot()
