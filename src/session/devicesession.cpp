@@ -51,7 +51,7 @@ DeviceSession::DeviceSession(QObject *parent) : QObject(parent)
     m_timer3.setObjectName(QStringLiteral("Timer3"));
     m_timer4.setObjectName(QStringLiteral("Timer4"));
     connect(&m_link, &DeviceLink::datagramReceived, this, &DeviceSession::handleDatagram);
-    connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::bindFailed);
+    connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::onBindFailed);
     connect(&m_link, &DeviceLink::reopened, this, &DeviceSession::checkReceivers);
     connect(&m_timer1, &IntervalTimer::timeout, this, &DeviceSession::Timer1_Timer);
     connect(&m_timer2, &IntervalTimer::timeout, this, &DeviceSession::Timer2_Timer);
@@ -143,13 +143,16 @@ void DeviceSession::checkReceivers()
 
 // --- Sending ---------------------------------------------------------------------------
 
-bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> frame,
-                             bool bySendCommand, bool report)
+void DeviceSession::onBindFailed(const QString &address, quint16 port, const QString &description)
+{
+    emit bindFailed({address, port, m_link.errorNumber(), description});
+}
+
+bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> frame, bool report)
 {
     if (!m_link.send(frame)) {
         if (report)
-            emit sendFailed(
-                {command, bySendCommand, m_link.errorNumber(), m_link.errorDescription()});
+            emit sendFailed({command, m_link.errorNumber(), m_link.errorDescription()});
         return false;
     }
     const qint64 at = now();
@@ -158,8 +161,7 @@ bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> fram
     return true;
 }
 
-bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload,
-                                bool bySendCommand, bool report)
+bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload, bool report)
 {
     // A broadcast, a subnet's broadcast or the PC's own card as the "device" would reach
     // every device, or none, instead of the one meant.
@@ -168,7 +170,7 @@ bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> p
     if (!IsDeviceLinkOpen())
         OpenDeviceLink();
     protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
-    const bool sent = transmit(command, frame, bySendCommand, report);
+    const bool sent = transmit(command, frame, report);
     wipeSecret(frame); // it may carry a password
     return sent;
 }
@@ -177,27 +179,29 @@ bool DeviceSession::sendBroadcast(Command command, std::span<const std::uint8_t>
 {
     OpenBroadcastLink();
     const protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
-    return transmit(command, frame, false, true);
+    return transmit(command, frame, true);
 }
 
 bool DeviceSession::SendCommand(Command command)
 {
-    return sendUnicast(command, NoData, true);
+    if (!session::isSendCommandRequest(command))
+        return false;
+    return sendUnicast(command, NoData);
 }
 
 bool DeviceSession::requestDownload()
 {
     // The poll first refreshes the login state the download's Upload button depends on.
-    if (!sendUnicast(Command::Poll, NoData, true))
+    if (!sendUnicast(Command::Poll, NoData))
         return false;
-    return sendUnicast(Command::DownloadSettings, NoData, false);
+    return sendUnicast(Command::DownloadSettings, NoData);
 }
 
 bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session::Octets &mask,
                                        const session::Octets &gateway)
 {
     const protocol::Bytes payload = protocol::encodeUploadSettings({ip, mask, gateway});
-    if (!sendUnicast(Command::UploadSettings, payload, false))
+    if (!sendUnicast(Command::UploadSettings, payload))
         return false;
     m_uploaded = session::UploadedSettings{ip, mask, gateway};
     return true;
@@ -209,7 +213,7 @@ bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
     std::copy(password.begin(), password.end(), padded.begin());
     protocol::Bytes payload = protocol::encodeLogin(padded);
     wipeSecret(padded);
-    const bool sent = sendUnicast(Command::Login, payload, false);
+    const bool sent = sendUnicast(Command::Login, payload);
     wipeSecret(payload);
     return sent;
 }
@@ -223,7 +227,7 @@ bool DeviceSession::SendNewPassword(std::span<const std::uint8_t, 12> oldPasswor
     protocol::Bytes payload = protocol::encodeChangePassword(change);
     wipeSecret(change.oldPassword);
     wipeSecret(change.newPassword);
-    const bool sent = sendUnicast(Command::ChangePassword, payload, false);
+    const bool sent = sendUnicast(Command::ChangePassword, payload);
     wipeSecret(payload);
     return sent;
 }
@@ -313,7 +317,7 @@ void DeviceSession::Timer2_Timer()
     // a poll gets out again.
     const bool report = !m_pollSendFailureReported;
     m_pollSendFailureReported = true;
-    if (sendUnicast(Command::Poll, NoData, true, report))
+    if (sendUnicast(Command::Poll, NoData, report))
         m_pollSendFailureReported = false;
 }
 
