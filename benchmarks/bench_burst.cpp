@@ -41,7 +41,7 @@ Round programRound(DiscoverySession &s, int devices)
     QElapsedTimer clock;
     qint64 last = 0;
     const auto connection =
-        QObject::connect(&s.main->link(), &DeviceLink::datagramReceived, grid,
+        QObject::connect(&s.main->session().link(), &DeviceLink::datagramReceived, grid,
                          [&] { last = clock.nsecsElapsed(); }); // after the window's own handler
     QElapsedTimer click;
     click.start();
@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
     bench::row(QStringLiteral("(a) receive buffer, nobody reading"),
                QStringLiteral("%1 replies kept").arg(kept),
                QStringLiteral("granted %1 MiB (asked %2 MiB); 60000 sent at once")
-                   .arg(s.main->link().grantedReceiveBuffer() / 1048576.0, 0, 'f', 0)
+                   .arg(s.main->session().link().grantedReceiveBuffer() / 1048576.0, 0, 'f', 0)
                    .arg(DeviceLink::RequestedReceiveBuffer / 1048576));
     ::close(fd);
     return 0;

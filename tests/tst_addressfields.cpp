@@ -250,7 +250,7 @@ void tst_AddressFields::typedValue()
     // stored octet, and a request goes to the address the expected boxes hold.
     if (expected) {
         QVERIFY(boxName.endsWith("_3")); // the device host answers to 192.168.0.x only
-        m_window->SendCommand(102);
+        m_window->SendCommand(protocol::Command::Poll);
         const QNetworkDatagram poll = m_device->next();
         QCOMPARE(spaced(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
         QCOMPARE(poll.destinationAddress(),
@@ -286,10 +286,10 @@ void tst_AddressFields::expectedBoxRetargetsLinkOnEveryKey()
     target->setFocus();
     target->selectAll();
     QTest::keyClick(target, Qt::Key_Delete);
-    QSignalSpy reopened(&m_window->link(), &DeviceLink::reopened);
+    QSignalSpy reopened(&m_window->session().link(), &DeviceLink::reopened);
     QStringList hosts;
-    connect(&m_window->link(), &DeviceLink::reopened, this,
-            [&] { hosts << m_window->link().remoteHost(); });
+    connect(&m_window->session().link(), &DeviceLink::reopened, this,
+            [&] { hosts << m_window->session().link().remoteHost(); });
     QTest::keyClicks(target, "192");
     QCOMPARE(reopened.size(), 3);
     QCOMPARE(hosts, (QStringList{"192.168.1.1", "192.168.19.1", "192.168.192.1"}));
@@ -304,8 +304,8 @@ void tst_AddressFields::expectedBoxOutOfRange()
     QCOMPARE(box("txtExpIPAddress_1")->text(), QString());
     QVERIFY(box("txtExpIPAddress_1")->hasFocus());
     QCOMPARE(shared().ExpIPAddress[1], std::int16_t(0));
-    QCOMPARE(m_window->link().remoteHost(), QString("192.0.0.1"));
-    QVERIFY(m_window->link().isBound());
+    QCOMPARE(m_window->session().link().remoteHost(), QString("192.0.0.1"));
+    QVERIFY(m_window->session().link().isBound());
 }
 
 void tst_AddressFields::clearedGatewayReported()
@@ -471,7 +471,7 @@ void tst_AddressFields::dottedAddressFillsTheRow()
                                                   : m_window->deviceGateway();
     QCOMPARE(stored, numbers);
     if (row == "txtExpIPAddress")
-        QCOMPARE(m_window->link().remoteHost(), boxes.join('.'));
+        QCOMPARE(m_window->session().link().remoteHost(), boxes.join('.'));
     if (message.isEmpty()) {
         QVERIFY(m_fake->dialogs.shown.isEmpty());
     } else {

@@ -268,7 +268,7 @@ void tst_Discovery::loadReportsFailingSystemCalls()
     if (message.isEmpty()) {
         QVERIFY(s.fake.dialogs.shown.isEmpty());
         QCOMPARE(s.text("lblIpAddr"), Card);
-        QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+        QCOMPARE(s.main->session().link().remoteHost(), QString("255.255.255.255"));
         QCOMPARE(s.grid()->horizontalHeaderItem(0)->text(), QString("MAC Address"));
         return;
     }
@@ -284,7 +284,7 @@ void tst_Discovery::loadReportsFailingSystemCalls()
     QVERIFY(s.main->session().IsDeviceLinkOpen());
     // The window still works: a search switches to broadcast by itself.
     s.click("cmdRefresh");
-    QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("255.255.255.255"));
     QCOMPARE(s.text("lblMsg"), QString("Searching..."));
 }
 
@@ -334,7 +334,7 @@ void tst_Discovery::panelShowsTheCardTheLinkUses()
     DiscoverySession s(card);
     s.fake.networkInfo.records = adapters;
     QVERIFY(s.open());
-    QCOMPARE(s.main->link().localAddressText(), card);
+    QCOMPARE(s.main->session().link().localAddressText(), card);
     const QStringList shown = {s.text("lblMacAddr"), s.text("lblIpAddr"), s.text("lblSubnetMask"),
                                s.text("lblGateway")};
     QCOMPARE(shown, panel);
@@ -362,7 +362,7 @@ void tst_Discovery::openingSwitchesToBroadcastAndClosingBack()
     QPointer<frm03Discovery> window = s.open();
     QVERIFY(window);
     QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
-    DeviceLink &link = s.main->link();
+    const DeviceLink &link = s.main->session().link();
     QCOMPARE(link.remoteHost(), QString("255.255.255.255"));
     QCOMPARE(link.remotePort(), std::uint16_t(4096));
     QCOMPARE(link.localAddressText(), Card);
@@ -384,7 +384,7 @@ void tst_Discovery::openingSwitchesToBroadcastAndClosingBack()
     QCOMPARE(s.text("lblMsg"), QString());
     QCOMPARE(s.statusImage(), QString());
     QVERIFY(!s.main->session().ReplyPending());
-    QVERIFY(!s.main->Timer1().isRunning());
+    QVERIFY(!s.main->session().Timer1().isRunning());
 
     shared().DeviceSelected = true;
     QSignalSpy reopened(&link, &DeviceLink::reopened);
@@ -423,8 +423,8 @@ void tst_Discovery::refreshSearchesAndListsDevices()
     QCOMPARE(s.statusImage(), QString("imgSearch"));
     QVERIFY(s.main->session().ReplyPending());
     QVERIFY(s.main->session().DiscoveryPending());
-    QCOMPARE(s.main->Timer1().interval(), 5000);
-    QVERIFY(s.main->Timer1().isRunning());
+    QCOMPARE(s.main->session().Timer1().interval(), 5000);
+    QVERIFY(s.main->session().Timer1().isRunning());
 
     for (const auto &host : hosts) {
         QTRY_COMPARE(host->received.size(), 1);
@@ -604,13 +604,13 @@ void tst_Discovery::refreshRestartsTheSearch()
     s.inject(threeDevices()[1]);
     QCOMPARE(s.grid()->rowCount(), 2);
     // A poll went out meanwhile.
-    s.main->SendCommand(102);
-    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+    s.main->SendCommand(protocol::Command::Poll);
+    QCOMPARE(s.main->session().link().remoteHost(), QString("192.168.0.1"));
 
-    QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
+    QSignalSpy reopened(&s.main->session().link(), &DeviceLink::reopened);
     s.click("cmdRefresh");
     QCOMPARE(reopened.size(), 1);
-    QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("255.255.255.255"));
     QCOMPARE(s.grid()->rowCount(), 0);
     QVERIFY(s.main->session().DiscoveryPending());
     s.inject(threeDevices()[0]);
@@ -629,7 +629,7 @@ void tst_Discovery::searchWithoutReplyShowsFailure()
     QTRY_COMPARE_WITH_TIMEOUT(s.text("lblMsg"), QString("No Device Found"), 8000);
     QCOMPARE(s.statusImage(), QString("imgFail"));
     QVERIFY(s.fake.dialogs.shown.isEmpty());
-    QVERIFY(!s.main->Timer1().isRunning());
+    QVERIFY(!s.main->session().Timer1().isRunning());
 }
 
 // --- Selection ------------------------------------------------------------------------
@@ -813,7 +813,7 @@ void tst_Discovery::buttonsWarnInOrder()
     for (int i = 0; i < OctetBoxes.size(); ++i)
         s.setText(OctetBoxes[i], octets[i]);
     s.main->session().OpenDeviceLink();
-    QSignalSpy reopened(&s.main->link(), &DeviceLink::reopened);
+    QSignalSpy reopened(&s.main->session().link(), &DeviceLink::reopened);
 
     s.click(button);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
@@ -826,7 +826,7 @@ void tst_Discovery::buttonsWarnInOrder()
     QVERIFY(!s.main->session().tracker().isOutstanding(protocol::Command::FactorySetting));
     // A refused command sends nothing and leaves the link as it was.
     QCOMPARE(reopened.size(), 0);
-    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("192.168.0.1"));
 }
 
 void tst_Discovery::octetsAreRoundedHalfToEven_data()
@@ -1091,7 +1091,7 @@ void tst_Discovery::boxesBelongToTheWindowOfTheirAction()
     QVERIFY(s.open());
     s.fake.dialogs.shown.clear(); // the bind warning of the main window's load
     if (action == "poll") {
-        s.main->SendCommand(102);
+        s.main->SendCommand(protocol::Command::Poll);
     } else if (action.endsWith(", no device")) {
         s.click(action.chopped(11));
     } else if (action == "cmdRefresh") {
@@ -1137,7 +1137,7 @@ void tst_Discovery::keyboard()
     // Escape leaves the window as Exit does: the link points at the expected device again.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!s.window());
-    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("192.168.0.1"));
 }
 
 void tst_Discovery::gridKeysPickAsAClick_data()
@@ -1287,7 +1287,7 @@ void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
 
     s.click("cmdNetSet");
     QVERIFY(s.main->session().ReplyPending());
-    QCOMPARE(s.main->Timer1().interval(), 2000);
+    QCOMPARE(s.main->session().Timer1().interval(), 2000);
     const QByteArray upload =
         "3C 23 6C 52 00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01 " +
         QByteArray("00 ").repeated(58) + "F8 3E";
@@ -1367,7 +1367,7 @@ void tst_Discovery::failedSendsShowTheErrorBox()
         QVERIFY(!box.text.isEmpty());
     }
     QVERIFY(!s.main->session().ReplyPending());
-    QVERIFY(!s.main->Timer1().isRunning());
+    QVERIFY(!s.main->session().Timer1().isRunning());
 }
 
 void tst_Discovery::reopenedWindowStartsEmpty()

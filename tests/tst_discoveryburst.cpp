@@ -111,7 +111,7 @@ void tst_DiscoveryBurst::everyDeviceIsListedAndClickable()
                         true, 60000));
     DiscoverySession s(QStringLiteral("172.16.0.1"));
     QVERIFY(s.open());
-    const int granted = s.main->link().grantedReceiveBuffer();
+    const int granted = s.main->session().link().grantedReceiveBuffer();
     qInfo("receive buffer granted: %d bytes", granted);
     QVERIFY(granted >= DeviceLink::RequestedReceiveBuffer);
 

@@ -200,8 +200,8 @@ void tst_DiscoveryLan::everyDeviceOfABurstIsListed()
         devices << device(i, QStringLiteral("172.16.1.%1").arg(i), QStringLiteral("255.255.0.0"));
     FakeDeviceHost host(m_lan, m_hostBurst, devices);
     QVERIFY(host.isReady());
-    qInfo("receive buffer granted: %d bytes", s.main->link().grantedReceiveBuffer());
-    QVERIFY(s.main->link().grantedReceiveBuffer() >= DeviceLink::RequestedReceiveBuffer);
+    qInfo("receive buffer granted: %d bytes", s.main->session().link().grantedReceiveBuffer());
+    QVERIFY(s.main->session().link().grantedReceiveBuffer() >= DeviceLink::RequestedReceiveBuffer);
 
     // All answers leave at once, before the program reads the first.
     s.click("cmdRefresh");

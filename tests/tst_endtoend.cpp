@@ -148,8 +148,8 @@ void tst_EndToEnd::uploadAndRebootFollowTheDevice()
     QCOMPARE(fake.dialogs.shown[0].buttons, platform::Buttons::YesNo);
     QCOMPARE(fake.pause.pauses, QList<int>{1000});
     QCOMPARE(shared().ExpIPAddress, (std::array<std::int16_t, 4>{192, 168, 0, 20}));
-    QCOMPARE(window.link().remoteHost(), QString("192.168.0.20"));
-    QCOMPARE(window.link().remotePort(), std::uint16_t(4096));
+    QCOMPARE(window.session().link().remoteHost(), QString("192.168.0.20"));
+    QCOMPARE(window.session().link().remotePort(), std::uint16_t(4096));
     QCOMPARE(text(window, "lblLoginStatus"), QString("Login to be done"));
     QVERIFY(!shared().LoggedIn);
 
@@ -187,7 +187,8 @@ void tst_EndToEnd::silentDeviceIsReportedOnce()
     clock.start();
     QList<qint64> polls;
     QList<qint64> attention;
-    connect(&window.Timer2(), &IntervalTimer::timeout, this, [&] { polls << clock.elapsed(); });
+    connect(&window.session().Timer2(), &IntervalTimer::timeout, this,
+            [&] { polls << clock.elapsed(); });
     fake.dialogs.onShow = [&](const ShownMessage &m) {
         if (m.title == QLatin1String("Attention!"))
             attention << clock.elapsed();
@@ -232,11 +233,10 @@ void tst_EndToEnd::foreignDeviceReplyReachesTheLink()
     FakePlatform fake;
     shared().NetworkCardIP = QStringLiteral("192.168.0.10");
     frm01UDPClient window;
-    QSignalSpy delivered(&window.link(), &DeviceLink::datagramReceived);
+    QSignalSpy delivered(&window.session().link(), &DeviceLink::datagramReceived);
 
-    window.session().OpenBroadcastLink();
-    const std::uint8_t noData[] = {0xAA, 0xAA};
-    QVERIFY(window.link().send(protocol::BuildRequestFrame(107, noData)));
+    // The search request, broadcast from the session's link.
+    QVERIFY(window.session().SendDiscovery());
     QTRY_VERIFY(m_sim.output().contains("-> 255.255.255.255:65000 from 10.1.2.3: code 107"));
 
     QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 1000);

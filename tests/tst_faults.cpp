@@ -201,7 +201,7 @@ void tst_Faults::portTakenAtStart()
 
     Session s(lan);
     QVERIFY(s.ready);
-    QVERIFY(!s.window->link().isBound());
+    QVERIFY(!s.window->session().link().isBound());
     // The load opens the link four times; the operator is told once.
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     const ShownMessage warning = s.fake.dialogs.shown[0];
@@ -215,7 +215,7 @@ void tst_Faults::portTakenAtStart()
     // Every later send reports its failure with its own title, and arms nothing.
     // The download's poll fails: its settings request is not sent, nor reported again.
     s.click("cmdCommand_a");
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     s.window->SendLoginCommand();
     s.click("cmdDiscovery");
     QVERIFY(s.window->discoveryWindow());
@@ -232,7 +232,7 @@ void tst_Faults::portTakenAtStart()
         QVERIFY(!m.text.isEmpty());
     }
     QVERIFY(!s.window->session().ReplyPending());
-    QVERIFY(!s.window->Timer1().isRunning());
+    QVERIFY(!s.window->session().Timer1().isRunning());
     s.window->discoveryWindow()->close();
 
     // Once the other program lets go, the next reopen binds, and the first datagram the
@@ -241,8 +241,8 @@ void tst_Faults::portTakenAtStart()
     s.fake.dialogs.shown.clear();
     s.child<QLineEdit>("txtExpIPAddress_3")->setText(QString());
     s.child<QLineEdit>("txtExpIPAddress_3")->setText("1");
-    QVERIFY(s.window->link().isBound());
-    s.window->SendCommand(102);
+    QVERIFY(s.window->session().link().isBound());
+    s.window->SendCommand(protocol::Command::Poll);
     const QNetworkDatagram first = s.peer.next();
     QCOMPARE(spaced(first.data()), Poll);
     QCOMPARE(first.senderAddress(), QHostAddress(Card));
@@ -285,13 +285,13 @@ void tst_Faults::unusableCardAddress()
     // Bound to any address, a limited broadcast leaves by the default route, as on a PC.
     QVERIFY(TestLan::run("ip", {"route", "add", "default", "dev", lan.card}));
     frm01UDPClient window;
-    QCOMPARE(window.link().isBound(), !refused);
+    QCOMPARE(window.session().link().isBound(), !refused);
     if (refused) {
         QCOMPARE(fake.dialogs.shown.size(), 1);
         QVERIFY2(fake.dialogs.shown[0].text.contains(address + ", port 65000"),
                  qPrintable(fake.dialogs.shown[0].text));
     }
-    window.SendCommand(102);
+    window.SendCommand(protocol::Command::Poll);
     window.findChild<QPushButton *>("cmdDiscovery")->click();
     QVERIFY(window.discoveryWindow());
     window.discoveryWindow()->findChild<QPushButton *>("cmdRefresh")->click();
@@ -336,9 +336,10 @@ void tst_Faults::cardVanishesWhilePolling()
     Session s(lan);
     QVERIFY(s.ready);
     s.answerPolls();
-    s.window->SendCommand(102); // answered: the login is confirmed and the poll runs
+    s.window->SendCommand(
+        protocol::Command::Poll); // answered: the login is confirmed and the poll runs
     QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:01]"));
-    QVERIFY(s.window->Timer2().isEnabled());
+    QVERIFY(s.window->session().Timer2().isEnabled());
     // Right after a poll was answered, so that no request is left waiting.
     QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Login done. [Login time 00:02]"), 3000);
 
@@ -362,11 +363,11 @@ void tst_Faults::cardVanishesWhilePolling()
     QVERIFY2(report.text.contains(Card), qPrintable(report.text)); // says which address is gone
     // The poll keeps failing, once a second, but the operator has been told.
     const int requestsBefore = s.requests;
-    QSignalSpy polls(&s.window->Timer2(), &IntervalTimer::timeout);
+    QSignalSpy polls(&s.window->session().Timer2(), &IntervalTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 2, 4000);
     QCOMPARE(s.titles(), QStringList{report.title});
     QCOMPARE(s.requests, requestsBefore);
-    QVERIFY(s.window->Timer2().isEnabled());
+    QVERIFY(s.window->session().Timer2().isEnabled());
 
     // What the operator asks for is reported every time.
     s.click("cmdLogout");
@@ -388,8 +389,8 @@ void tst_Faults::cardComesBack()
     lan.removeCard();
     // Reopened while the card is gone (the expected address typed again): no bind.
     s.window->session().OpenDeviceLink();
-    QVERIFY(!s.window->link().isBound());
-    s.window->SendCommand(103);
+    QVERIFY(!s.window->session().link().isBound());
+    s.window->SendCommand(protocol::Command::Logout);
     QCOMPARE(s.fake.dialogs.shown.size(), 2); // the bind warning, then the failed send
 
     // The card comes back with its address: the next request goes out by itself.
@@ -397,10 +398,10 @@ void tst_Faults::cardComesBack()
     const QString host = lan.lan.addDeviceHost(lan.card, {QStringLiteral("192.168.0.1/24")});
     QVERIFY(!host.isEmpty());
     DevicePeer device(lan.lan, host, QHostAddress(QStringLiteral("192.168.0.1")));
-    s.window->SendCommand(102);
+    s.window->SendCommand(protocol::Command::Poll);
     QCOMPARE(spaced(device.next().data()), Poll);
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
-    QVERIFY(s.window->link().isBound());
+    QVERIFY(s.window->session().link().isBound());
 }
 
 void tst_Faults::cardVanishesUnderTheDiscoveryWindow()
@@ -411,7 +412,7 @@ void tst_Faults::cardVanishesUnderTheDiscoveryWindow()
     frm03Discovery *window = s.open();
     QVERIFY(window);
     QCOMPARE(s.text("lblIpAddr"), Card);
-    QCOMPARE(s.main->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("255.255.255.255"));
     FakeDeviceHost device(
         lan.lan, lan.host,
         {FakeDevice::make("00-1A-2B-3C-4D-5E", "192.168.0.1", "255.255.255.0", "192.168.0.254")});
@@ -444,7 +445,7 @@ void tst_Faults::cardVanishesUnderTheDiscoveryWindow()
     // The window still closes, and the main window goes on.
     s.click("cmdExit");
     QTRY_VERIFY(!s.window());
-    QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.main->session().link().remoteHost(), QString("192.168.0.1"));
     QCOMPARE(s.fake.dialogs.shown.size(), 3);
 }
 
@@ -507,7 +508,7 @@ void tst_Faults::brokenReplies()
             s.peer.send(d);
         if (handled) {
             QTRY_COMPARE(s.child<QLabel>("lblFirmware")->text(), QString("3.06"));
-            QTRY_VERIFY(!s.window->Timer1().isRunning());
+            QTRY_VERIFY(!s.window->session().Timer1().isRunning());
             QCOMPARE(s.child<QLineEdit>("txtMacAddress_5")->text(), QString("5E"));
             QCOMPARE(s.child<QLineEdit>("txtGateway_3")->text(), QString("254"));
             QVERIFY(s.fake.dialogs.shown.isEmpty());
@@ -522,8 +523,8 @@ void tst_Faults::brokenReplies()
         }
         s.fake.dialogs.shown.clear();
     }
-    QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.1"));
-    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+    QCOMPARE(s.window->session().link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.window->session().link().remotePort(), std::uint16_t(4096));
 }
 
 void tst_Faults::brokenDiscoveryReplies()

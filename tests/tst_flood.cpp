@@ -276,7 +276,7 @@ void tst_Flood::pollSurvivesAFlood()
     int pollAnswers = 0;
     const QHostAddress flooderAddress{QLatin1String(FlooderAddress)};
     const QHostAddress deviceAddress{QStringLiteral("192.168.0.1")};
-    connect(&window.link(), &DeviceLink::datagramReceived, this,
+    connect(&window.session().link(), &DeviceLink::datagramReceived, this,
             [&](const QByteArray &datagram, const QHostAddress &sender) {
                 if (sender == flooderAddress) {
                     ++fromFlooder;
@@ -291,7 +291,8 @@ void tst_Flood::pollSurvivesAFlood()
     };
     // What the program does on its own: polls, and the login time it shows.
     QList<qint64> polls;
-    connect(&window.Timer2(), &IntervalTimer::timeout, this, [&] { polls << clock.elapsed(); });
+    connect(&window.session().Timer2(), &IntervalTimer::timeout, this,
+            [&] { polls << clock.elapsed(); });
     QList<qint64> lineChanges;
     QString lastLine = status->text();
     // What the device sees: every poll it receives, as its log tells.
@@ -401,7 +402,7 @@ void tst_Flood::backlogIsWorkedThroughInTurns()
     FakePlatform fake;
     shared().NetworkCardIP = QStringLiteral("192.168.0.10");
     frm01UDPClient window;
-    window.Timer2().setEnabled(false);
+    window.session().Timer2().setEnabled(false);
 
     int turns = 0;
     QTimer eachTurn;
@@ -410,7 +411,7 @@ void tst_Flood::backlogIsWorkedThroughInTurns()
     int delivered = 0;
     int turnsAtFirst = -1;
     int turnsAtLast = -1;
-    connect(&window.link(), &DeviceLink::datagramReceived, this, [&] {
+    connect(&window.session().link(), &DeviceLink::datagramReceived, this, [&] {
         if (++delivered == 1)
             turnsAtFirst = turns;
         turnsAtLast = turns;

@@ -150,15 +150,15 @@ void tst_LoginExchange::loginThenFirstPoll()
     // The shared copy of the password is overwritten once its request is built.
     QCOMPARE(shared().LoginPassword, (std::array<std::int16_t, 12>{}));
     QVERIFY(m_window->session().ReplyPending());
-    QVERIFY(m_window->Timer1().isRunning());
-    QCOMPARE(m_window->Timer1().interval(), 2000);
+    QVERIFY(m_window->session().Timer1().isRunning());
+    QCOMPARE(m_window->session().Timer1().interval(), 2000);
 
     answer(login, 100, "FFFF");
     QTRY_COMPARE(status(), QString("Login done"));
     QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
     QVERIFY(!shared().LoggedIn); // only a poll reply confirms the login
     QVERIFY(!m_window->findChild<QPushButton *>("cmdCommand_b")->isEnabled());
-    QVERIFY(!m_window->Timer1().isRunning());
+    QVERIFY(!m_window->session().Timer1().isRunning());
 
     // The operator switches to another window and back before the first poll reply: the
     // login accepted goes on polling.
@@ -166,7 +166,7 @@ void tst_LoginExchange::loginThenFirstPoll()
     elsewhere.show();
     activate(&elsewhere);
     activate(m_window.get());
-    QVERIFY(m_window->Timer2().isEnabled());
+    QVERIFY(m_window->session().Timer2().isEnabled());
     QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
 
     // The poll runs once a second; allow for a busy machine.
@@ -195,12 +195,12 @@ void tst_LoginExchange::wrongPasswordAfterBroadcast()
     QCOMPARE(login.data().size(), 18);
     QCOMPARE(login.data().mid(4, 12), QByteArray("Password1234"));
     QCOMPARE(login.destinationAddress(), QHostAddress("192.168.0.1"));
-    QCOMPARE(m_window->link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(m_window->session().link().remoteHost(), QString("192.168.0.1"));
 
     answer(login, 100, "0000");
     QTRY_COMPARE(status(), QString("Login to be done"));
     QVERIFY(!m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
-    QVERIFY(!m_window->Timer2().isEnabled());
+    QVERIFY(!m_window->session().Timer2().isEnabled());
     QVERIFY(!shared().LoggedIn);
 }
 
@@ -312,7 +312,7 @@ void tst_LoginExchange::hostileLoginPasswords()
         // The operator gives up and goes back to the main window: nothing was asked for,
         // so the first datagram the device sees is the next poll.
         activate(m_window.get());
-        m_window->SendCommand(102);
+        m_window->SendCommand(protocol::Command::Poll);
         QCOMPARE(nextRequest().data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
         QVERIFY(!m_device->hasPendingDatagrams());
         return;
@@ -374,7 +374,7 @@ void tst_LoginExchange::bothRequestsAtOneActivation()
     QCOMPARE(second.data().mid(4, 24), QByteArray(12, '2') + QByteArray(12, '3'));
     QVERIFY(!shared().LoginRequested);
     QVERIFY(!shared().NewPasswordRequested);
-    QVERIFY(m_window->Timer1().isRunning());
+    QVERIFY(m_window->session().Timer1().isRunning());
 }
 
 void tst_LoginExchange::loginTwiceShowsOneDialog()

@@ -60,16 +60,16 @@ void tst_MainWindow::loadOpensLinkTowardsDefaultDevice()
     QCOMPARE(window.findChild<QLineEdit *>("txtExpIPAddress_0")->text(), QString("192"));
     QCOMPARE(window.findChild<QLineEdit *>("txtExpIPAddress_3")->text(), QString("1"));
     QCOMPARE(shared().ExpIPAddress, (std::array<std::int16_t, 4>{192, 168, 0, 1}));
-    QCOMPARE(window.link().remoteHost(), QString("192.168.0.1"));
-    QCOMPARE(window.link().remotePort(), std::uint16_t(4096));
-    QVERIFY(window.link().isBound());
-    QCOMPARE(window.link().localAddressText(), QString("192.168.0.10"));
+    QCOMPARE(window.session().link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(window.session().link().remotePort(), std::uint16_t(4096));
+    QVERIFY(window.session().link().isBound());
+    QCOMPARE(window.session().link().localAddressText(), QString("192.168.0.10"));
     QVERIFY(window.session().IsDeviceLinkOpen());
     QVERIFY(!window.findChild<QPushButton *>("cmdCommand_b")->isEnabled());
     QVERIFY(!window.findChild<QLineEdit *>("txtMacAddress_2")->isEnabled());
     // Nothing polls before a login: not even while a box shown at load keeps the window
     // from its first activation.
-    QVERIFY(!window.Timer2().isEnabled());
+    QVERIFY(!window.session().Timer2().isEnabled());
     QVERIFY(fake.dialogs.shown.isEmpty());
 }
 
@@ -80,15 +80,15 @@ void tst_MainWindow::pollArrivesExactlyOnTheWire()
     auto device = m_lan.bindIn(m_device, QHostAddress("192.168.0.1"), 4096);
     QVERIFY(device);
     frm01UDPClient window;
-    window.SendCommand(102);
+    window.SendCommand(protocol::Command::Poll);
     QTRY_VERIFY(device->hasPendingDatagrams());
     const QNetworkDatagram d = device->receiveDatagram();
     QCOMPARE(d.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(d.senderAddress(), QHostAddress("192.168.0.10"));
     QCOMPARE(d.senderPort(), 65000);
     QVERIFY(window.session().ReplyPending());
-    QVERIFY(window.Timer1().isRunning());
-    QCOMPARE(window.Timer1().interval(), 2000);
+    QVERIFY(window.session().Timer1().isRunning());
+    QCOMPARE(window.session().Timer1().interval(), 2000);
 }
 
 void tst_MainWindow::failedSendShowsErrorBox()
@@ -98,13 +98,13 @@ void tst_MainWindow::failedSendShowsErrorBox()
     frm01UDPClient window;
     // 300 is stored before any check, so the link points at no valid address.
     window.findChild<QLineEdit *>("txtExpIPAddress_0")->setText(QStringLiteral("300"));
-    window.SendCommand(103);
+    window.SendCommand(protocol::Command::Logout);
     QCOMPARE(fake.dialogs.shown.size(), 1);
     QVERIFY(fake.dialogs.shown[0].title.startsWith(QLatin1String("Errore  ")));
     QVERIFY(fake.dialogs.shown[0].title.size() > 8);
     QCOMPARE(fake.dialogs.shown[0].icon, platform::Icon::Warning);
     QVERIFY(!window.session().ReplyPending());
-    QVERIFY(!window.Timer1().isRunning());
+    QVERIFY(!window.session().Timer1().isRunning());
 }
 
 void tst_MainWindow::failedSendShowsTheSystemsReason_data()
@@ -137,7 +137,7 @@ void tst_MainWindow::failedSendShowsTheSystemsReason()
         window.findChild<QLineEdit *>(QStringLiteral("txtExpIPAddress_%1").arg(i))
             ->setText(octets[i]);
     if (sender == "poll") {
-        window.SendCommand(102);
+        window.SendCommand(protocol::Command::Poll);
     } else if (sender == "login") {
         window.SendLoginCommand();
     } else {
@@ -164,8 +164,8 @@ void tst_MainWindow::bindFailureIsReportedOnceAndSendsFail()
     QCOMPARE(fake.dialogs.shown.size(), 1);
     QVERIFY(fake.dialogs.shown[0].text.contains(QLatin1String("10.9.9.9")));
     QVERIFY(fake.dialogs.shown[0].text.contains(QLatin1String("65000")));
-    QVERIFY(!window.link().isBound());
-    window.SendCommand(102);
+    QVERIFY(!window.session().link().isBound());
+    window.SendCommand(protocol::Command::Poll);
     QCOMPARE(fake.dialogs.shown.size(), 2);
     QVERIFY(fake.dialogs.shown[1].title.startsWith(QLatin1String("Errore  ")));
     QVERIFY(!window.session().ReplyPending());
@@ -175,8 +175,8 @@ void tst_MainWindow::emptyCardAddressBindsToAnyAddress()
 {
     FakePlatform fake;
     frm01UDPClient window;
-    QVERIFY(window.link().isBound());
-    QCOMPARE(window.link().localAddressText(), QString("0.0.0.0"));
+    QVERIFY(window.session().link().isBound());
+    QCOMPARE(window.session().link().localAddressText(), QString("0.0.0.0"));
     QVERIFY(fake.dialogs.shown.isEmpty());
 }
 

@@ -106,7 +106,7 @@ void tst_ProgramStart::okOpensMainWindowOnChosenCard()
     QTRY_VERIFY(!selection); // closed for good, not hidden
     QCOMPARE(shared().NetworkCardIP, QString("127.0.0.1"));
     QVERIFY(start.mainWindow() && start.mainWindow()->isVisible());
-    QCOMPARE(start.mainWindow()->link().localAddressText(), QString("127.0.0.1"));
+    QCOMPARE(start.mainWindow()->session().link().localAddressText(), QString("127.0.0.1"));
     QCOMPARE(finished.count(), 0);
     QVERIFY(fake.dialogs.shown.isEmpty());
 

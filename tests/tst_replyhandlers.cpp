@@ -76,7 +76,7 @@ struct Session
                                   qsizetype(frame.size()));
         bool handled = false;
         const QMetaObject::Connection watching =
-            QObject::connect(&window->link(), &DeviceLink::datagramReceived,
+            QObject::connect(&window->session().link(), &DeviceLink::datagramReceived,
                              [&](const QByteArray &datagram) { handled |= datagram == expected; });
         peer.send(frame);
         QTRY_VERIFY(handled);
@@ -202,7 +202,7 @@ void tst_ReplyHandlers::loginDisplay()
     QTEST(s.logoutEnabled(), "logout");
     QTEST(s.uploadEnabled(), "upload");
     QTEST(s.status(), "status");
-    QTEST(s.window->Timer2().isEnabled(), "polling");
+    QTEST(s.window->session().Timer2().isEnabled(), "polling");
     QVERIFY(!s.window->session().ReplyPending());
     if (code == 101)
         QCOMPARE(s.fake.dialogs.shown.last().title, QString("Password setting operation"));
@@ -251,7 +251,7 @@ void tst_ReplyHandlers::shortRepliesAreNoAnswers()
     QFETCH(Bytes, payload);
     Session s(m_lan, m_host);
     s.deliver(102, hex("FF FF 01 02"));
-    s.window->Timer2().setEnabled(false);
+    s.window->session().Timer2().setEnabled(false);
     s.child<QLineEdit>("txtMacAddress_5")->setText(QStringLiteral("EE"));
     s.child<QLineEdit>("txtIPAddress_3")->setText(QStringLiteral("9"));
     QList<int> needed;
@@ -275,7 +275,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     DevicePeer rebootPort(m_lan, m_host, Device, 5600);
     QVERIFY(rebootPort.isValid());
     s.deliver(102, hex("FF FF 00 01"));
-    s.window->Timer2().setEnabled(false);
+    s.window->session().Timer2().setEnabled(false);
     const QStringList boxes = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
     const QStringList values = {"192", "168", "0", "77", "255", "255",
                                 "255", "0",   "0", "0",  "0",   "0"};
@@ -293,8 +293,9 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
         Bytes settings = hex("00 1A 2B 3C 4D 5E C0 A8 00 42 FF FF FF 00 00 00 00 00");
         settings.resize(30, 1);
         bool arrived = false;
-        const auto watching = QObject::connect(&s.window->link(), &DeviceLink::datagramReceived,
-                                               [&arrived] { arrived = true; });
+        const auto watching =
+            QObject::connect(&s.window->session().link(), &DeviceLink::datagramReceived,
+                             [&arrived] { arrived = true; });
         s.peer.reply(97, settings);
         QTRY_VERIFY(arrived);
         QObject::disconnect(watching);
@@ -317,14 +318,14 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     QCOMPARE(reboot.senderPort(), 65000);
     QCOMPARE(s.status(), QString("Login to be done"));
     QVERIFY(!shared().LoggedIn);
-    QVERIFY(!s.window->Timer2().isEnabled());
+    QVERIFY(!s.window->session().Timer2().isEnabled());
     // The follow goes where the upload went: .77, not the .66 of the boxes.
     QCOMPARE(s.child<QLineEdit>("txtExpIPAddress_3")->text(), QString("77"));
-    QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.77"));
-    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+    QCOMPARE(s.window->session().link().remoteHost(), QString("192.168.0.77"));
+    QCOMPARE(s.window->session().link().remotePort(), std::uint16_t(4096));
 
     DevicePeer moved(m_lan, m_host, QHostAddress("192.168.0.77"));
-    s.window->SendCommand(102);
+    s.window->SendCommand(protocol::Command::Poll);
     QCOMPARE(spaced(moved.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     // The answer held during the question belonged to the device left behind.
     QCOMPARE(s.child<QLineEdit>("txtIPAddress_3")->text(), QString("66"));
@@ -339,8 +340,8 @@ void tst_ReplyHandlers::rebootNoSendsNothing()
     s.deliver(98, hex("AA AA"));
     QVERIFY(!rebootPort.next(300).isValid());
     QVERIFY(s.fake.pause.pauses.isEmpty());
-    QCOMPARE(s.window->link().remoteHost(), QString("192.168.0.1"));
-    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+    QCOMPARE(s.window->session().link().remoteHost(), QString("192.168.0.1"));
+    QCOMPARE(s.window->session().link().remotePort(), std::uint16_t(4096));
 }
 
 void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
@@ -348,7 +349,7 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
     Session s(m_lan, m_host);
     bool timer3DuringBox = true;
     s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        timer3DuringBox = s.window->Timer3().isEnabled();
+        timer3DuringBox = s.window->session().Timer3().isEnabled();
     };
     // Re-addressing and factory confirmations come by broadcast from any device.
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
@@ -359,13 +360,13 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Command result"));
     QCOMPARE(s.fake.dialogs.shown[0].icon, platform::Icon::Information);
     QVERIFY(!timer3DuringBox);
-    QVERIFY(s.window->Timer3().isEnabled());
-    QCOMPARE(s.window->Timer3().interval(), 2000);
+    QVERIFY(s.window->session().Timer3().isEnabled());
+    QCOMPARE(s.window->session().Timer3().interval(), 2000);
 
     s.deliver(109, hex("00 1A 2B 3C 4D 5E"));
     QCOMPARE(s.fake.dialogs.shown.last().text, QString("Factory setting device OK"));
     // Fires once, and with no discovery window open it searches nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(!s.window->Timer3().isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->session().Timer3().isEnabled(), 3000);
 }
 
 void tst_ReplyHandlers::commandFileReplies()
@@ -395,7 +396,7 @@ void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
     QTRY_VERIFY_WITH_TIMEOUT(s.boxClosed(), 5000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
-    QVERIFY(s.window->Timer3().isEnabled());
+    QVERIFY(s.window->session().Timer3().isEnabled());
 }
 
 void tst_ReplyHandlers::ignoredDatagrams_data()
@@ -430,7 +431,7 @@ void tst_ReplyHandlers::ignoredDatagrams()
     // Then a marker asked and answered shows the program has read past the ignored datagram;
     // a default-configuration answer changes nothing the operator sees.
     s.deliver(99, hex("AA AA"));
-    QVERIFY(s.window->Timer1().isRunning());
+    QVERIFY(s.window->session().Timer1().isRunning());
     QVERIFY(s.window->session().tracker().isOutstanding(protocol::Command::Logout));
     QVERIFY(shared().LoggedIn);
     QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
@@ -440,14 +441,14 @@ void tst_ReplyHandlers::ignoredDatagrams()
 void tst_ReplyHandlers::watchdogReportsLostRequest()
 {
     Session s(m_lan, m_host);
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     QVERIFY(s.peer.next().isValid());
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     QCOMPARE(s.fake.dialogs.shown[0].text,
              QString("The command has not been executed or not completely succeded"));
     QCOMPARE(s.fake.dialogs.shown[0].icon, platform::Icon::Critical);
-    QVERIFY(!s.window->Timer1().isEnabled());
+    QVERIFY(!s.window->session().Timer1().isEnabled());
 }
 
 void tst_ReplyHandlers::watchdogNeverStacksBoxes()
@@ -459,10 +460,12 @@ void tst_ReplyHandlers::watchdogNeverStacksBoxes()
         s.peer.reply(97, Bytes(30, 2));
         QTimer::singleShot(300, s.window.get(), [&] {
             firmwareWhileOpen = s.child<QLabel>("lblFirmware")->text();
-            s.window->SendCommand(99); // lost too, while the first box is still open
+            s.window->SendCommand(
+                protocol::Command::DefaultConfiguration); // lost too, while the first box is still
+                                                          // open
         });
     });
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     // The loss of the 99 is told once the first box has closed, in a box of its own.
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 8000);
     QCOMPARE(s.fake.dialogs.shown[1].title, QString("Attention!"));
@@ -478,7 +481,7 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
 {
     Session s(m_lan, m_host);
     s.deliver(102, hex("FF FF 00 01")); // logged in: the poll runs every second
-    QVERIFY(s.window->Timer2().isEnabled());
+    QVERIFY(s.window->session().Timer2().isEnabled());
     s.peer.drain();
     QElapsedTimer sinceFirstPoll;
     QVERIFY(s.peer.next(2000).isValid()); // the first poll the device leaves unanswered
@@ -498,7 +501,7 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     threeMorePolls();
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     // Another request lost meanwhile is still reported.
-    s.window->SendCommand(99);
+    s.window->SendCommand(protocol::Command::DefaultConfiguration);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 3500);
     threeMorePolls();
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
@@ -513,7 +516,7 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
 {
     Session s(m_lan, m_host);
     s.deliver(102, hex("FF FF 00 01"));
-    s.window->Timer2().setEnabled(false);
+    s.window->session().Timer2().setEnabled(false);
     s.peer.drain();
     const char *values[] = {"192", "168", "0",   "20",  "255", "255",
                             "255", "0",   "192", "168", "0",   "99"};
@@ -560,7 +563,7 @@ void tst_ReplyHandlers::uploadRefusesAnOutOfRangeBox()
                      "are in the interval [0-255]"));
     QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::UploadSettings));
     // Nothing went out: the next request is the first the device sees.
-    s.window->SendCommand(102);
+    s.window->SendCommand(protocol::Command::Poll);
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
 }
 
@@ -614,7 +617,7 @@ void tst_ReplyHandlers::strayReplies()
     QCOMPARE(grid->rowCount(), 0);
     QCOMPARE(s.child<QLineEdit>("txtIPAddress_0")->text(), QString());
     QCOMPARE(s.child<QLineEdit>("txtExpIPAddress_3")->text(), QString("1"));
-    QVERIFY(!s.window->Timer3().isEnabled());
+    QVERIFY(!s.window->session().Timer3().isEnabled());
     // Nothing went out but the poll: no reboot datagram, no search.
     QVERIFY(!s.peer.socket().hasPendingDatagrams());
 }
@@ -642,7 +645,7 @@ void tst_ReplyHandlers::lostRequestsReportedWhileOthersAnswered()
         stranger.reply(108, hex("AA AA"));
     });
     noise.start(300);
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     QVERIFY(polls >= 1);
@@ -665,13 +668,13 @@ void tst_ReplyHandlers::rebootGoesToTheDeviceWhateverTheLinkMode()
                         "00 00 00 00 00 00 00 32 3E"));
     // A search while the device works leaves the link pointing at every device.
     s.window->discoveryWindow()->SendDiscovery();
-    QCOMPARE(s.window->link().remoteHost(), QString("255.255.255.255"));
+    QCOMPARE(s.window->session().link().remoteHost(), QString("255.255.255.255"));
     s.peer.reply(98, hex("AA AA"));
     const QNetworkDatagram reboot = rebootPort.next();
     QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
     QCOMPARE(reboot.destinationAddress(), Device);
-    QTRY_COMPARE(s.window->link().remoteHost(), QString("192.168.0.77"));
-    QCOMPARE(s.window->link().remotePort(), std::uint16_t(4096));
+    QTRY_COMPARE(s.window->session().link().remoteHost(), QString("192.168.0.77"));
+    QCOMPARE(s.window->session().link().remotePort(), std::uint16_t(4096));
 }
 
 void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
@@ -682,7 +685,7 @@ void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
         QVERIFY(askFor(s.window->session(), 101));
         s.peer.reply(101, hex("FF FF"));
     });
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 5000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     QCOMPARE(s.fake.dialogs.shown[1].title, QString("Password setting operation"));
@@ -721,7 +724,7 @@ void tst_ReplyHandlers::lateAnswersToLostRequests()
     // A poll asked and answered after it shows the late answer was read, and left alone.
     s.deliver(102, hex("00 00 00 00"));
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
-    QVERIFY(!s.window->Timer3().isEnabled());
+    QVERIFY(!s.window->session().Timer3().isEnabled());
     QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString());
     QCOMPARE(s.status(), QString("Login to be done"));
     // Asking again is a new request, and its answer counts.
@@ -746,13 +749,13 @@ void tst_ReplyHandlers::requestInFlightWhenTheExpectedAddressChanges()
     QFETCH(bool, lost);
     Session s(m_lan, m_host);
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
-    s.window->SendCommand(103);
+    s.window->SendCommand(protocol::Command::Logout);
     QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 67 02 AA AA BD 3E"));
     s.child<QLineEdit>("txtExpIPAddress_3")->setText("77"); // the operator moves on
     if (!answerFrom.isEmpty())
         (answerFrom == "192.168.0.1" ? s.peer : other).reply(103, hex("AA AA"));
     // The watchdog keeps the logout's deadline: a box two seconds after it went out, or none.
-    s.window->SendCommand(99);
+    s.window->SendCommand(protocol::Command::DefaultConfiguration);
     QCOMPARE(spaced(other.next().data()), QByteArray("3C 23 63 02 AA AA B9 3E"));
     other.reply(99, hex("AA AA"));
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->session().tracker().nextDeadline(), 4000);
@@ -857,7 +860,7 @@ void tst_ReplyHandlers::takenBroadcastReceiverIsTold()
     // Each reopen finds it taken still; it is told once.
     s.openDiscovery();
     s.window->discoveryWindow()->SendDiscovery();
-    s.window->SendCommand(102);
+    s.window->SendCommand(protocol::Command::Poll);
     QVERIFY(s.peer.next().isValid());
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     QVERIFY(s.window->session().receiverFailure());

@@ -318,7 +318,7 @@ void tst_WindowLook::textReadableUnderDarkPalette()
 
     shared().NetworkCardIP = QStringLiteral("127.0.0.1");
     frm01UDPClient main;
-    main.Timer2().setEnabled(false);
+    main.session().Timer2().setEnabled(false);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QCOMPARE(lowContrastTexts(&main).join("; "), QString());

@@ -163,13 +163,12 @@ Conversation::Conversation(const Invocation &invocation, Streams streams, QObjec
         m_sendFailure = failure;
         poke();
     });
-    connect(s, &DeviceSession::bindFailed, this,
-            [this](const QString &address, quint16 port, const QString &description) {
-                m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
-                                    .arg(port)
-                                    .arg(address, description);
-                poke();
-            });
+    connect(s, &DeviceSession::bindFailed, this, [this](const session::BindFailure &failure) {
+        m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used: %3")
+                            .arg(failure.port)
+                            .arg(failure.address, failure.description);
+        poke();
+    });
 }
 
 Conversation::~Conversation() = default;
@@ -348,7 +347,7 @@ bool Conversation::openLink(bool broadcast)
             m_session.OpenBroadcastLink();
         else
             m_session.OpenDeviceLink();
-        if (!m_bindFailure && !m_session.link().isBound())
+        if (!m_bindFailure && !m_session.isBound())
             m_bindFailure = QStringLiteral("UDP port %1 on %2 cannot be used")
                                 .arg(protocol::LocalPort)
                                 .arg(m_session.localAddress());

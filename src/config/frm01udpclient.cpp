@@ -78,8 +78,7 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
             [this] { m_session.deferCommand(Command::UploadSettings); });
     connect(ui->cmdCommand_c, &QPushButton::clicked, this,
             [this] { m_session.deferCommand(Command::DefaultConfiguration); });
-    connect(ui->cmdLogout, &QPushButton::clicked, this,
-            [this] { SendCommand(protocol::code(Command::Logout)); });
+    connect(ui->cmdLogout, &QPushButton::clicked, this, [this] { SendCommand(Command::Logout); });
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frm01UDPClient::cmdLogin_Click);
     connect(ui->cmdDiscovery, &QPushButton::clicked, this, &frm01UDPClient::cmdDiscovery_Click);
     connect(ui->cmdExit, &QPushButton::clicked, this, &frm01UDPClient::shutdown);
@@ -339,35 +338,35 @@ void frm01UDPClient::mnuHelpAbout_Click()
     about.exec();
 }
 
-void frm01UDPClient::onBindFailed(const QString &address, quint16 port, const QString &description)
+void frm01UDPClient::onBindFailed(const session::BindFailure &failure)
 {
     // A port that another program holds is the usual cause, and the system's words for it
     // ("address in use") do not say which program or what to do.
-    const bool taken = m_session.link().errorNumber() == QAbstractSocket::AddressInUseError;
+    const bool taken = failure.number == QAbstractSocket::AddressInUseError;
     const QString text =
         taken ? tr("UDP port %2 on %1 is held by another program, so this program cannot "
                    "use it. Close the other program (another copy of KORVEX Configuration, "
                    "perhaps of another user, or the korvex tool) and start this one "
                    "again.\n\nNo request can be sent until this is resolved.")
-                    .arg(address)
-                    .arg(port)
+                    .arg(failure.address)
+                    .arg(failure.port)
               : tr("The link cannot use local address %1, port %2:\n%3\n\nNo request "
                    "can be sent until this is resolved.")
-                    .arg(address)
-                    .arg(port)
-                    .arg(description);
+                    .arg(failure.address)
+                    .arg(failure.port)
+                    .arg(failure.description);
     // The load opens the link four times; one warning per distinct failure is enough.
     if (text == m_lastBindWarning)
         return;
     m_lastBindWarning = text;
-    box(this, platform::Icon::Warning,
-        QStringLiteral("Errore ") + QString::number(m_session.link().errorNumber()), text);
+    box(this, platform::Icon::Warning, QStringLiteral("Errore ") + QString::number(failure.number),
+        text);
 }
 
 void frm01UDPClient::onSendFailed(const session::SendFailure &failure)
 {
     const QString title =
-        failure.bySendCommand ? QStringLiteral("Errore  ") : QStringLiteral("Errore ");
+        failure.bySendCommand() ? QStringLiteral("Errore  ") : QStringLiteral("Errore ");
     box(boxOwner(failure.command), platform::Icon::Warning, title + QString::number(failure.number),
         failure.description);
 }
@@ -453,9 +452,9 @@ platform::Answer frm01UDPClient::box(QWidget *parent, platform::Icon icon, const
 
 // --- Senders --------------------------------------------------------------------------
 
-void frm01UDPClient::SendCommand(int code)
+void frm01UDPClient::SendCommand(Command command)
 {
-    m_session.SendCommand(static_cast<Command>(code));
+    m_session.SendCommand(command);
 }
 
 void frm01UDPClient::cmdCommand_a_Click()

@@ -32,11 +32,6 @@ public:
     ~frm01UDPClient() override;
 
     DeviceSession &session() { return m_session; }
-    DeviceLink &link() { return m_session.link(); }
-    IntervalTimer &Timer1() { return m_session.Timer1(); }
-    IntervalTimer &Timer2() { return m_session.Timer2(); }
-    IntervalTimer &Timer3() { return m_session.Timer3(); }
-    IntervalTimer &Timer4() { return m_session.Timer4(); }
 
     // The device's settings as the address boxes hold them, element 0 the first octet.
     const std::array<std::int16_t, 4> &deviceIPAddress() const { return m_DeviceIPAddress; }
@@ -44,7 +39,7 @@ public:
     const std::array<std::int16_t, 4> &deviceGateway() const { return m_DeviceGateway; }
 
     // Request senders of this window.
-    void SendCommand(int code);
+    void SendCommand(protocol::Command command);
     void SendUploadSettings();
     void SendLoginCommand();
     void SendNewPassword();
@@ -86,7 +81,7 @@ private:
     void cmdLogin_Click();
     void cmdDiscovery_Click();
     void mnuHelpAbout_Click();
-    void onBindFailed(const QString &address, quint16 port, const QString &description);
+    void onBindFailed(const session::BindFailure &failure);
     void onSendFailed(const session::SendFailure &failure);
     void onRequestLost(const QList<protocol::Command> &commands);
     void onTargetRefused(const session::TargetRefusal &refusal);

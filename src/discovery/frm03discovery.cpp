@@ -238,7 +238,7 @@ void frm03Discovery::load()
 
 void frm03Discovery::showPcCard(const std::vector<platform::AdapterRecord> &adapters)
 {
-    const QString local = m_session.link().localAddressText();
+    const QString local = m_session.boundAddress();
     // An unbound link has no address, and an empty text would match every adapter.
     if (local.isEmpty())
         return;

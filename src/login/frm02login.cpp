@@ -1,6 +1,7 @@
 #include "frm02login.h"
 #include "ui_frm02login.h"
 
+#include "password.h"
 #include "screenfit.h"
 #include "sharedstate.h"
 #include "wipesecret.h"
@@ -17,8 +18,7 @@ namespace {
 // Character codes 48..57, 65..90 and 97..122: nothing else can be part of a password.
 bool isPasswordCharacter(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    return c.unicode() < 128 && protocol::isPasswordCharacter(static_cast<char>(c.unicode()));
 }
 
 // The device compares 12 bytes: a shorter password is left-padded with blanks so that it

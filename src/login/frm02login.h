@@ -1,5 +1,7 @@
 #pragma once
 
+#include "password.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -26,8 +28,8 @@ public:
     ~frm02Login() override;
 
     // Passwords are 1 to 12 ASCII letters and digits; the Login and Set buttons need 6.
-    static constexpr int MaxPasswordLength = 12;
-    static constexpr int MinPasswordLength = 6;
+    static constexpr int MaxPasswordLength = int(protocol::PasswordBytes);
+    static constexpr int MinPasswordLength = int(protocol::MinPasswordLength);
 
 protected:
     bool event(QEvent *event) override;

@@ -23,8 +23,9 @@ constexpr std::size_t SettingsReplySize = 30;
 // Request 108: the device to act, then its new identity.
 constexpr std::size_t NewIdentityAt = 6;
 
-// Reply 102: the login time after the status pair.
-constexpr std::size_t LoginTimeAt = 2;
+// Replies 100, 101 and 102: the status pair first; 102 has the login time after it.
+constexpr std::size_t StatusSize = 2;
+constexpr std::size_t LoginTimeAt = StatusSize;
 
 Bytes sized(Command command)
 {
@@ -168,6 +169,23 @@ Bytes replyPayload(const ReplyBuffer &reply)
         out.push_back(*byte);
     }
     return out;
+}
+
+std::size_t replyFieldsLength(std::uint8_t code)
+{
+    switch (static_cast<Command>(code)) {
+    case Command::DownloadSettings:
+        return SettingsReplySize;
+    case Command::Discovery:
+        return IdentitySize;
+    case Command::Poll:
+        return LoginTimeAt + 2;
+    case Command::Login:
+    case Command::ChangePassword:
+        return StatusSize;
+    default:
+        return 0;
+    }
 }
 
 Bytes encodeStatus(bool success)

@@ -93,6 +93,11 @@ std::optional<std::array<std::uint8_t, N>> whole(const std::array<Octet, N> &oct
 // The payload bytes a valid reply carries: those it declares that the datagram holds.
 Bytes replyPayload(const ReplyBuffer &reply);
 
+// The payload bytes a reply with `code` must carry for the fields the program reads from
+// it: through the firmware version for 97, the identity for 107, status and login time for
+// 102, the status pair for 100 and 101; none for a code that carries nothing read.
+std::size_t replyFieldsLength(std::uint8_t code);
+
 // Replies 100, 101 and 102 begin with a status pair: 255 255 success, 0 0 failure, any
 // other pair (or a missing byte) neither.
 enum class Status { Success, Failure, Neither };

@@ -1,7 +1,9 @@
 #include "devicesession.h"
 
+#include "catalogue.h"
 #include "conversions.h"
 #include "frame.h"
+#include "payloads.h"
 #include "wipesecret.h"
 
 #include <QHostAddress>
@@ -10,11 +12,10 @@
 #include <cstdlib>
 
 using protocol::Command;
+using protocol::NoData;
 using protocol::ReplyBuffer;
 
 namespace {
-
-constexpr std::uint8_t NoData[] = {0xAA, 0xAA};
 
 // An IPv4 address as the tracker counts it; 0 for anything else.
 session::RequestTracker::Address addressOf(const QHostAddress &address)
@@ -50,7 +51,7 @@ DeviceSession::DeviceSession(QObject *parent) : QObject(parent)
     m_timer3.setObjectName(QStringLiteral("Timer3"));
     m_timer4.setObjectName(QStringLiteral("Timer4"));
     connect(&m_link, &DeviceLink::datagramReceived, this, &DeviceSession::handleDatagram);
-    connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::bindFailed);
+    connect(&m_link, &DeviceLink::bindFailed, this, &DeviceSession::onBindFailed);
     connect(&m_link, &DeviceLink::reopened, this, &DeviceSession::checkReceivers);
     connect(&m_timer1, &IntervalTimer::timeout, this, &DeviceSession::Timer1_Timer);
     connect(&m_timer2, &IntervalTimer::timeout, this, &DeviceSession::Timer2_Timer);
@@ -142,26 +143,25 @@ void DeviceSession::checkReceivers()
 
 // --- Sending ---------------------------------------------------------------------------
 
-bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> frame,
-                             bool bySendCommand, bool report)
+void DeviceSession::onBindFailed(const QString &address, quint16 port, const QString &description)
+{
+    emit bindFailed({address, port, m_link.errorNumber(), description});
+}
+
+bool DeviceSession::transmit(Command command, std::span<const std::uint8_t> frame, bool report)
 {
     if (!m_link.send(frame)) {
         if (report)
-            emit sendFailed(
-                {command, bySendCommand, m_link.errorNumber(), m_link.errorDescription()});
+            emit sendFailed({command, m_link.errorNumber(), m_link.errorDescription()});
         return false;
     }
-    const bool unicast = command != Command::Discovery &&
-                         command != Command::UploadSelectedDevice &&
-                         command != Command::FactorySetting;
     const qint64 at = now();
-    m_tracker.sent(command, unicast ? addressOf(m_link.remoteHost()) : 0, at);
+    m_tracker.sent(command, protocol::isUnicast(command) ? addressOf(m_link.remoteHost()) : 0, at);
     armWatchdog(at);
     return true;
 }
 
-bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload,
-                                bool bySendCommand, bool report)
+bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> payload, bool report)
 {
     // A broadcast, a subnet's broadcast or the PC's own card as the "device" would reach
     // every device, or none, instead of the one meant.
@@ -170,7 +170,7 @@ bool DeviceSession::sendUnicast(Command command, std::span<const std::uint8_t> p
     if (!IsDeviceLinkOpen())
         OpenDeviceLink();
     protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
-    const bool sent = transmit(command, frame, bySendCommand, report);
+    const bool sent = transmit(command, frame, report);
     wipeSecret(frame); // it may carry a password
     return sent;
 }
@@ -179,31 +179,29 @@ bool DeviceSession::sendBroadcast(Command command, std::span<const std::uint8_t>
 {
     OpenBroadcastLink();
     const protocol::Bytes frame = protocol::BuildRequestFrame(protocol::code(command), payload);
-    return transmit(command, frame, false, true);
+    return transmit(command, frame, true);
 }
 
 bool DeviceSession::SendCommand(Command command)
 {
-    return sendUnicast(command, NoData, true);
+    if (!session::isSendCommandRequest(command))
+        return false;
+    return sendUnicast(command, NoData);
 }
 
 bool DeviceSession::requestDownload()
 {
     // The poll first refreshes the login state the download's Upload button depends on.
-    if (!sendUnicast(Command::Poll, NoData, true))
+    if (!sendUnicast(Command::Poll, NoData))
         return false;
-    return sendUnicast(Command::DownloadSettings, NoData, false);
+    return sendUnicast(Command::DownloadSettings, NoData);
 }
 
 bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session::Octets &mask,
                                        const session::Octets &gateway)
 {
-    // MAC left zero, then address, mask and gateway, then 9 zeros.
-    protocol::Bytes payload(27, 0);
-    std::copy(ip.begin(), ip.end(), payload.begin() + 6);
-    std::copy(mask.begin(), mask.end(), payload.begin() + 10);
-    std::copy(gateway.begin(), gateway.end(), payload.begin() + 14);
-    if (!sendUnicast(Command::UploadSettings, payload, false))
+    const protocol::Bytes payload = protocol::encodeUploadSettings({ip, mask, gateway});
+    if (!sendUnicast(Command::UploadSettings, payload))
         return false;
     m_uploaded = session::UploadedSettings{ip, mask, gateway};
     return true;
@@ -211,8 +209,11 @@ bool DeviceSession::SendUploadSettings(const session::Octets &ip, const session:
 
 bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
 {
-    protocol::Bytes payload(password.begin(), password.end());
-    const bool sent = sendUnicast(Command::Login, payload, false);
+    protocol::Password padded{};
+    std::copy(password.begin(), password.end(), padded.begin());
+    protocol::Bytes payload = protocol::encodeLogin(padded);
+    wipeSecret(padded);
+    const bool sent = sendUnicast(Command::Login, payload);
     wipeSecret(payload);
     return sent;
 }
@@ -220,9 +221,13 @@ bool DeviceSession::SendLoginCommand(std::span<const std::uint8_t, 12> password)
 bool DeviceSession::SendNewPassword(std::span<const std::uint8_t, 12> oldPassword,
                                     std::span<const std::uint8_t, 12> newPassword)
 {
-    protocol::Bytes payload(oldPassword.begin(), oldPassword.end());
-    payload.insert(payload.end(), newPassword.begin(), newPassword.end());
-    const bool sent = sendUnicast(Command::ChangePassword, payload, false);
+    protocol::PasswordChange change;
+    std::copy(oldPassword.begin(), oldPassword.end(), change.oldPassword.begin());
+    std::copy(newPassword.begin(), newPassword.end(), change.newPassword.begin());
+    protocol::Bytes payload = protocol::encodeChangePassword(change);
+    wipeSecret(change.oldPassword);
+    wipeSecret(change.newPassword);
+    const bool sent = sendUnicast(Command::ChangePassword, payload);
     wipeSecret(payload);
     return sent;
 }
@@ -239,20 +244,13 @@ bool DeviceSession::sendReaddress(const session::Mac &target, const session::Mac
                                   const session::Octets &ip, const session::Octets &mask,
                                   const session::Octets &gateway)
 {
-    // The device to act, the MAC it is to keep, then address, mask and gateway; the rest of
-    // the 82 bytes is zero.
-    protocol::Bytes payload(82, 0);
-    std::copy(target.begin(), target.end(), payload.begin());
-    std::copy(mac.begin(), mac.end(), payload.begin() + 6);
-    std::copy(ip.begin(), ip.end(), payload.begin() + 12);
-    std::copy(mask.begin(), mask.end(), payload.begin() + 16);
-    std::copy(gateway.begin(), gateway.end(), payload.begin() + 20);
+    const protocol::Bytes payload = protocol::encodeReaddress({target, mac, {ip, mask, gateway}});
     return sendBroadcast(Command::UploadSelectedDevice, payload);
 }
 
 bool DeviceSession::sendFactory(const session::Mac &target)
 {
-    return sendBroadcast(Command::FactorySetting, target);
+    return sendBroadcast(Command::FactorySetting, protocol::encodeFactory(target));
 }
 
 bool DeviceSession::sendReboot()
@@ -319,7 +317,7 @@ void DeviceSession::Timer2_Timer()
     // a poll gets out again.
     const bool report = !m_pollSendFailureReported;
     m_pollSendFailureReported = true;
-    if (sendUnicast(Command::Poll, NoData, true, report))
+    if (sendUnicast(Command::Poll, NoData, report))
         m_pollSendFailureReported = false;
 }
 

@@ -32,15 +32,24 @@
 
 namespace session {
 
+// The requests without data that SendCommand sends: 99, 102 and 103 (the poll that opens
+// a download among them).
+constexpr bool isSendCommandRequest(protocol::Command command)
+{
+    return command == protocol::Command::DefaultConfiguration ||
+           command == protocol::Command::Poll || command == protocol::Command::Logout;
+}
+
 // A request that could not be sent: the error number and the system's reason.
 struct SendFailure
 {
     protocol::Command command;
-    // Sent through SendCommand (99, 102, 103 and the poll that opens a download): its box
-    // is titled "Errore  " with two blanks, every other one "Errore ".
-    bool bySendCommand = false;
     int number = 0;
     QString description;
+
+    // Sent through SendCommand: its box is titled "Errore  " with two blanks, every other
+    // one "Errore ".
+    bool bySendCommand() const { return isSendCommandRequest(command); }
 };
 
 // A unicast request not sent because the expected address may not be a device's: the
@@ -87,8 +96,14 @@ public:
     explicit DeviceSession(QObject *parent = nullptr);
     ~DeviceSession() override;
 
-    DeviceLink &link() { return m_link; }
+    // The socket layer as it stands, for tests and the fuzzer to observe. The windows and
+    // korvex read the session's own reports below instead.
     const DeviceLink &link() const { return m_link; }
+
+    // Whether the last open bound the program's endpoint, and the local address it bound
+    // to ("0.0.0.0" for any); empty while unbound.
+    bool isBound() const { return m_link.isBound(); }
+    QString boundAddress() const { return m_link.localAddressText(); }
 
     // The card address every open binds to; empty binds to any local address. Takes effect
     // at the next open.
@@ -113,7 +128,8 @@ public:
     void OpenBroadcastLink();
 
     // --- Requests. Each returns whether it went out; a failure is told by sendFailed().
-    // A request without data (99, 102, 103) to the expected device.
+    // A request without data (99, 102, 103) to the expected device. Any other command is
+    // refused: nothing is sent and false is returned.
     bool SendCommand(Command command);
     // The settings download: a poll, then request 97. When the poll cannot go out the
     // download is not sent either, and the failure is told once.
@@ -212,7 +228,8 @@ signals:
     // A unicast request was not sent: the expected address is no device address. The poll
     // tells it once per expected address.
     void targetRefused(const session::TargetRefusal &refusal);
-    void bindFailed(const QString &address, quint16 port, const QString &description);
+    // The endpoint could not be bound: no request can be sent until it is.
+    void bindFailed(const session::BindFailure &failure);
     // A broadcast receiver could not be bound: devices that answer by broadcast (those on
     // foreign subnets) are not heard. Told once per failure, again only after an open
     // without it; receiverFailure() keeps it while it lasts.
@@ -227,13 +244,12 @@ public:
     static constexpr qint64 CommandFileQuietMs = 5000;
 
 private:
-    bool sendUnicast(Command command, std::span<const std::uint8_t> payload, bool bySendCommand,
-                     bool report = true);
+    bool sendUnicast(Command command, std::span<const std::uint8_t> payload, bool report = true);
     bool sendBroadcast(Command command, std::span<const std::uint8_t> payload);
     // False, and told, when the expected address may not be a target.
     bool targetAllowed(Command command, bool report);
-    bool transmit(Command command, std::span<const std::uint8_t> frame, bool bySendCommand,
-                  bool report);
+    bool transmit(Command command, std::span<const std::uint8_t> frame, bool report);
+    void onBindFailed(const QString &address, quint16 port, const QString &description);
     void dispatch(const protocol::ReplyBuffer &reply, quint32 sender);
     void tell(const protocol::ReplyBuffer &reply, quint32 sender);
     void tellHeld();

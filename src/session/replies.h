@@ -7,6 +7,7 @@
 // a reply cut short shows what it has, never its own checksum or end marker as data.
 
 #include "frame.h"
+#include "payloads.h"
 
 #include <QString>
 
@@ -16,30 +17,18 @@
 
 namespace session {
 
-using Octet = std::optional<std::uint8_t>;
-using Octets = std::array<std::uint8_t, 4>;
-using Mac = std::array<std::uint8_t, 6>;
+using Octet = protocol::Octet;
+using Octets = protocol::Octets;
+using Mac = protocol::Mac;
 
 // 255 255 is success, 0 0 failure; any other pair is neither, and changes nothing.
-enum class Status { Success, Failure, Neither };
+using Status = protocol::Status;
 
 // Reply 97: the device's network settings and firmware version.
-struct DeviceSettings
-{
-    std::array<Octet, 6> mac;
-    std::array<Octet, 4> ip;
-    std::array<Octet, 4> mask;
-    std::array<Octet, 4> gateway;
-    Octet firmwareMajor;
-    Octet firmwareMinor;
-};
+using DeviceSettings = protocol::SettingsReply;
 
 // Reply 102: whether the operator is logged in, and the login time the device counts.
-struct PollStatus
-{
-    Status status = Status::Neither;
-    std::array<Octet, 2> time;
-};
+using PollStatus = protocol::PollReply;
 
 // Reply 107: one device that answered a search, in the texts the device list shows
 // ("00-1A-2B-3C-4D-5E", "192.168.0.1"). A text is cut where the reply ends.
@@ -54,9 +43,6 @@ struct DiscoveredDevice
     // The IPv4 address the answer came from, as a number; 0 when not known.
     quint32 source = 0;
 };
-
-// Payload byte k of a valid reply frame, when declared and present.
-Octet payloadByte(const protocol::ReplyBuffer &reply, std::size_t k);
 
 Status statusOf(const protocol::ReplyBuffer &reply);
 DeviceSettings decodeSettings(const protocol::ReplyBuffer &reply);

@@ -1,29 +1,10 @@
 #include "requesttracker.h"
 
+#include "catalogue.h"
+
 namespace session {
 
 using protocol::Command;
-
-namespace {
-
-bool isUnicast(Command command)
-{
-    const auto c = protocol::code(command);
-    return c >= protocol::code(Command::DownloadSettings) && c <= protocol::code(Command::Logout);
-}
-
-bool isTracked(std::uint8_t code)
-{
-    return (code >= 97 && code <= 103) || (code >= 107 && code <= 109);
-}
-
-// Codes a device sends without being asked: they answer nothing of ours.
-bool isUnasked(std::uint8_t code)
-{
-    return code == 105 || code == 106 || (code >= 110 && code <= 113);
-}
-
-} // namespace
 
 void RequestTracker::setExpectedAddress(Address address)
 {
@@ -33,19 +14,19 @@ void RequestTracker::setExpectedAddress(Address address)
     // A request in flight to the old device keeps its deadline and counts only an answer
     // from where it went. A reply held back meanwhile no longer answers what the operator
     // now works with.
-    for (std::uint8_t c = 97; c <= 103; ++c)
-        ++at(static_cast<Command>(c)).generation;
+    for (const protocol::CommandInfo &info : protocol::Catalogue)
+        if (info.addressing == protocol::Addressing::Unicast)
+            ++at(info.command).generation;
 }
 
 void RequestTracker::sent(Command command, Address peer, qint64 now)
 {
     const auto c = protocol::code(command);
-    if (!isTracked(c))
+    if (!protocol::isSent(c))
         return;
     Request &request = at(command);
     ++request.generation;
-    const int timeout =
-        command == Command::Discovery ? protocol::DiscoveryTimeoutMs : protocol::ReplyTimeoutMs;
+    const int timeout = protocol::commandInfo(command).replyTimeoutMs;
     if (command == Command::Discovery) {
         // Every search gets its full listening time and starts with no device heard.
         m_listenUntil = now + timeout;
@@ -57,29 +38,29 @@ void RequestTracker::sent(Command command, Address peer, qint64 now)
     // a device that went silent. Any other request gets its own full time.
     const bool keepCountdown = command == Command::Poll && request.outstanding;
     request.outstanding = true;
-    request.peer = isUnicast(command) ? peer : 0;
+    request.peer = protocol::isUnicast(command) ? peer : 0;
     if (!keepCountdown)
         request.deadline = now + timeout;
 }
 
 bool RequestTracker::answers(std::uint8_t code, Address sender, qint64 now) const
 {
-    if (isUnasked(code))
+    if (protocol::isSentUnasked(code))
         return m_expected != 0 && sender == m_expected;
-    if (!isTracked(code))
+    if (!protocol::isSent(code))
         return false;
     const auto command = static_cast<Command>(code);
     if (command == Command::Discovery)
         return listening(now);
     const Request &request = at(command);
-    return request.outstanding && (!isUnicast(command) || sender == request.peer);
+    return request.outstanding && (!protocol::isUnicast(command) || sender == request.peer);
 }
 
 bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
 {
     if (!answers(code, sender, now))
         return false;
-    if (!isTracked(code))
+    if (!protocol::isSent(code))
         return true; // an unasked code: it clears nothing
     const auto command = static_cast<Command>(code);
     if (command == Command::Discovery) {
@@ -96,8 +77,8 @@ bool RequestTracker::accept(std::uint8_t code, Address sender, qint64 now)
 RequestTracker::Expiry RequestTracker::expire(qint64 now)
 {
     Expiry expiry;
-    for (std::uint8_t c = 97; c <= 109; ++c) {
-        const auto command = static_cast<Command>(c);
+    for (const protocol::CommandInfo &info : protocol::Catalogue) {
+        const Command command = info.command;
         Request &request = at(command);
         if (!request.outstanding || now < request.deadline)
             continue;
@@ -132,7 +113,7 @@ std::optional<qint64> RequestTracker::nextDeadline() const
 
 bool RequestTracker::isOutstanding(Command command) const
 {
-    return isTracked(protocol::code(command)) && at(command).outstanding;
+    return protocol::isSent(protocol::code(command)) && at(command).outstanding;
 }
 
 std::uint64_t RequestTracker::generation(Command command) const
@@ -153,9 +134,8 @@ bool RequestTracker::listening(qint64 now) const
 
 bool RequestTracker::replyPending() const
 {
-    for (std::uint8_t c = 97; c <= 109; ++c) {
-        const Request &request = at(static_cast<Command>(c));
-        if (c != protocol::code(Command::Discovery) && request.outstanding)
+    for (const protocol::CommandInfo &info : protocol::Catalogue) {
+        if (info.command != Command::Discovery && at(info.command).outstanding)
             return true;
     }
     return false;

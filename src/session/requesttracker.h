@@ -20,7 +20,7 @@
 // - A silent device (only polls unanswered) is reported once, not every second, until a
 //   poll is answered again.
 
-#include "commands.h"
+#include "catalogue.h"
 
 #include <QtGlobal>
 
@@ -84,12 +84,12 @@ private:
     };
     static constexpr std::size_t slot(Command command)
     {
-        return static_cast<std::size_t>(protocol::code(command) - 97);
+        return static_cast<std::size_t>(protocol::code(command) - protocol::FirstCode);
     }
     Request &at(Command command) { return m_requests[slot(command)]; }
     const Request &at(Command command) const { return m_requests[slot(command)]; }
 
-    std::array<Request, 17> m_requests{};
+    std::array<Request, protocol::Catalogue.size()> m_requests{};
     Address m_expected = 0;
     qint64 m_listenUntil = 0;
     bool m_searchHeard = false;

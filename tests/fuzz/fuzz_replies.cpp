@@ -79,7 +79,8 @@ struct Harness
         window->show();
         expectDevice();
         openDiscovery();
-        QObject::connect(&window->link(), &DeviceLink::datagramReceived, [this] { ++delivered; });
+        QObject::connect(&window->session().link(), &DeviceLink::datagramReceived,
+                         [this] { ++delivered; });
     }
 
     void expectDevice()
@@ -140,10 +141,10 @@ struct Harness
             window->SendNewPassword();
             break;
         case 4:
-            window->SendCommand(103);
+            window->SendCommand(protocol::Command::Logout);
             break;
         case 5:
-            window->SendCommand(102);
+            window->SendCommand(protocol::Command::Poll);
             break;
         case 6:
             if (discovery)
@@ -170,7 +171,7 @@ struct Harness
     void passTime(int ms)
     {
         clock += ms;
-        emit window->Timer1().timeout();
+        emit window->session().Timer1().timeout();
     }
 
     FakePlatform fake;

@@ -41,7 +41,7 @@ public:
         fake.networkInfo.records = {adapter};
         main = std::make_unique<frm01UDPClient>();
         // The window is never activated here; its first activation would stop the poll.
-        main->Timer2().setEnabled(false);
+        main->session().Timer2().setEnabled(false);
     }
 
     // Opens (or brings up) the window as the operator does, and waits until it is shown.
