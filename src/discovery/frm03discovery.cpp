@@ -2,6 +2,7 @@
 #include "ui_frm03discovery.h"
 
 #include "addressboxes.h"
+#include "addresses.h"
 #include "commands.h"
 #include "conversions.h"
 #include "devicesession.h"
@@ -26,6 +27,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
 
 using protocol::Command;
 
@@ -246,11 +248,9 @@ void frm03Discovery::showPcCard(const std::vector<platform::AdapterRecord> &adap
         const QString address = fieldText(adapter.ipAddress);
         if (!address.contains(local))
             continue;
-        QStringList pairs;
         const std::size_t length = std::min<std::size_t>(adapter.hardwareAddress.size(), 8);
-        for (std::size_t k = 0; k < length; ++k)
-            pairs << QString::fromStdString(protocol::TwoHexDigits(adapter.hardwareAddress[k]));
-        ui->lblMacAddr->setText(pairs.join(QLatin1Char('-')));
+        ui->lblMacAddr->setText(QString::fromStdString(
+            protocol::hardwareAddressText(std::span(adapter.hardwareAddress.data(), length))));
         ui->lblIpAddr->setText(address);
         ui->lblSubnetMask->setText(fieldText(adapter.ipMask));
         ui->lblGateway->setText(fieldText(adapter.gateway));
