@@ -115,7 +115,7 @@ struct Session
             while (peer.socket().hasPendingDatagrams()) {
                 const QNetworkDatagram request = peer.socket().receiveDatagram();
                 ++requests;
-                if (request.data() == QByteArray::fromHex(QByteArray(Poll).replace(' ', "")))
+                if (hexOf(request.data()) == Poll)
                     peer.reply(102, {0xFF, 0xFF, 0x00, static_cast<std::uint8_t>(++seconds)});
             }
         });
@@ -244,7 +244,7 @@ void tst_Faults::portTakenAtStart()
     QVERIFY(s.window->link().isBound());
     s.window->SendCommand(102);
     const QNetworkDatagram first = s.peer.next();
-    QCOMPARE(spaced(first.data()), Poll);
+    QCOMPARE(hexOf(first.data()), Poll);
     QCOMPARE(first.senderAddress(), QHostAddress(Card));
     QCOMPARE(first.senderPort(), 65000);
     QVERIFY(s.fake.dialogs.shown.isEmpty());
@@ -299,11 +299,11 @@ void tst_Faults::unusableCardAddress()
     if (works) {
         QVERIFY(fake.dialogs.shown.isEmpty());
         const QNetworkDatagram poll = peer.next();
-        QCOMPARE(spaced(poll.data()), Poll);
+        QCOMPARE(hexOf(poll.data()), Poll);
         QCOMPARE(poll.senderAddress(), QHostAddress(Card));
         QCOMPARE(poll.senderPort(), 65000);
         const QNetworkDatagram search = peer.next();
-        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(hexOf(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
         QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));
         return;
     }
@@ -313,7 +313,7 @@ void tst_Faults::unusableCardAddress()
     // the device would act on requests whose replies the link never hears.
     const QNetworkDatagram leaked = peer.next(300);
     QVERIFY2(!leaked.isValid(),
-             qPrintable(spaced(leaked.data()) + " sent from " + leaked.senderAddress().toString()));
+             qPrintable(hexOf(leaked.data()) + " sent from " + leaked.senderAddress().toString()));
     QVERIFY(!fake.dialogs.shown.isEmpty());
     bool pollReported = false;
     for (const ShownMessage &m : std::as_const(fake.dialogs.shown)) {
@@ -398,7 +398,7 @@ void tst_Faults::cardComesBack()
     QVERIFY(!host.isEmpty());
     DevicePeer device(lan.lan, host, QHostAddress(QStringLiteral("192.168.0.1")));
     s.window->SendCommand(102);
-    QCOMPARE(spaced(device.next().data()), Poll);
+    QCOMPARE(hexOf(device.next().data()), Poll);
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
     QVERIFY(s.window->link().isBound());
 }
@@ -493,10 +493,10 @@ void tst_Faults::brokenReplies()
         // The requests go out exact, also after whatever came back the first time.
         s.click("cmdCommand_a");
         const QNetworkDatagram poll = s.peer.next();
-        QCOMPARE(spaced(poll.data()), Poll);
+        QCOMPARE(hexOf(poll.data()), Poll);
         QCOMPARE(poll.senderAddress(), QHostAddress(Card));
         QCOMPARE(poll.senderPort(), 65000);
-        QCOMPARE(spaced(s.peer.next().data()), Download);
+        QCOMPARE(hexOf(s.peer.next().data()), Download);
         QVERIFY(!s.peer.socket().hasPendingDatagrams());
         if (round == 1)
             break;
@@ -549,7 +549,7 @@ void tst_Faults::brokenDiscoveryReplies()
     for (int round = 0; round < 2; ++round) {
         s.click("cmdRefresh");
         const QNetworkDatagram search = peer.next();
-        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(hexOf(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
         QCOMPARE(search.senderAddress(), QHostAddress(Card));
         QCOMPARE(search.senderPort(), 65000);
         QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));

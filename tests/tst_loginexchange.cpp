@@ -9,6 +9,7 @@
 #include "sharedstate.h"
 #include "testlan.h"
 #include "textentry.h"
+#include "wirebytes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -141,7 +142,7 @@ void tst_LoginExchange::loginThenFirstPoll()
 
     // The main window sends as it becomes active again: 5 blanks, then the 7 codes.
     const QNetworkDatagram login = nextRequest();
-    QCOMPARE(login.data().toHex(' ').toUpper(),
+    QCOMPARE(hexOf(login.data()),
              QByteArray("3C 23 64 0C 20 20 20 20 20 41 62 63 31 32 33 34 E0 3E"));
     QCOMPARE(login.senderAddress(), QHostAddress("192.168.0.10"));
     QCOMPARE(login.senderPort(), 65000);
@@ -172,7 +173,7 @@ void tst_LoginExchange::loginThenFirstPoll()
     // The poll runs once a second; allow for a busy machine.
     QVERIFY(QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 3000));
     const QNetworkDatagram poll = m_device->receiveDatagram();
-    QCOMPARE(poll.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(hexOf(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     answer(poll, 102, "FFFF0507");
     QTRY_COMPARE(status(), QString("Login done. [Login time 05:07]"));
     QVERIFY(shared().LoggedIn);
@@ -234,9 +235,9 @@ void tst_LoginExchange::passwordChange()
     // Old password first, then the new one, each padded to 12.
     const QNetworkDatagram change = nextRequest();
     QCOMPARE(change.data().size(), 30);
-    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(hexOf(change.data().left(4)), QByteArray("3C 23 65 18"));
     QCOMPARE(change.data().mid(4, 24), QByteArray("oldPassword1     newPw12"));
-    QCOMPARE(change.data().right(2).toHex(' ').toUpper(), QByteArray("54 3E"));
+    QCOMPARE(hexOf(change.data().right(2)), QByteArray("54 3E"));
     QVERIFY(!shared().NewPasswordRequested);
 
     answer(change, 101, statusPair);
@@ -313,18 +314,13 @@ void tst_LoginExchange::hostileLoginPasswords()
         // so the first datagram the device sees is the next poll.
         activate(m_window.get());
         m_window->SendCommand(102);
-        QCOMPARE(nextRequest().data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+        QCOMPARE(hexOf(nextRequest().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
         QVERIFY(!m_device->hasPendingDatagrams());
         return;
     }
     click("cmdEseguiLogin", dialog);
-    const protocol::Bytes frame = protocol::BuildRequestFrame(
-        100, {reinterpret_cast<const std::uint8_t *>(sent.constData()), std::size_t(sent.size())});
     const QNetworkDatagram request = nextRequest();
-    QCOMPARE(request.data().toHex(' ').toUpper(),
-             QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
-                 .toHex(' ')
-                 .toUpper());
+    QCOMPARE(hexOf(request.data()), hexOf(requestFrame(100, sent)));
     QVERIFY(!m_device->hasPendingDatagrams());
 }
 
@@ -345,7 +341,7 @@ void tst_LoginExchange::hostileChangePasswords()
     click("cmdImpostaNewPassword", dialog);
 
     const QNetworkDatagram change = nextRequest();
-    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(hexOf(change.data().left(4)), QByteArray("3C 23 65 18"));
     QCOMPARE(change.data().mid(4, 24), QByteArray("      0ldpw1      nwpw22"));
     QCOMPARE(change.data().size(), 30);
     QCOMPARE(quint8(change.data()[28]),

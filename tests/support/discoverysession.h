@@ -147,8 +147,3 @@ inline QColor cellColour(const QTableWidget &grid, const QTableWidgetItem *item,
                                                 : item->background();
     return own.style() == Qt::NoBrush ? grid.palette().color(role) : own.color();
 }
-
-inline QByteArray hex(const QByteArray &bytes)
-{
-    return bytes.toHex(' ').toUpper();
-}
