@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -62,6 +64,13 @@ int runProgram(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
+    // The card confirmed below and the socket of a running copy go to a folder of this run:
+    // the benchmark neither writes the user's settings nor meets a copy the user runs.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     ProgramStart start;
     if (!start.begin())
         return 1;

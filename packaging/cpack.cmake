@@ -44,10 +44,11 @@ if(TARGET korvex-sim)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", iproute2")
 endif()
 
-# The menu entry's icon comes from the hicolor theme, which minimal systems lack. Wireshark
+# The menu entry's icon comes from the hicolor theme, which minimal systems lack, and Qt's
+# own buttons speak the desktop's language with its translations. Wireshark
 # takes the protocol dissector, and qt6-wayland lets the windows open natively on Wayland
 # instead of through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wireshark, qt6-wayland")
 
 include(CPack)

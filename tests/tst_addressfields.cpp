@@ -13,6 +13,7 @@
 #include "textentry.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +38,8 @@ private slots:
     void emptiedBoxIsReportedAgainWhenLeftEmpty();
     void twoBoxesInErrorDoNotPingPong();
     void switchingWindowsIsNoLeaving();
+    void clickLeavingABoxInErrorRunsNothing_data();
+    void clickLeavingABoxInErrorRunsNothing();
     void dottedAddressFillsTheRow_data();
     void dottedAddressFillsTheRow();
 
@@ -351,6 +354,43 @@ void tst_AddressFields::switchingWindowsIsNoLeaving()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QVERIFY(m_fake->dialogs.shown.isEmpty());
+}
+
+void tst_AddressFields::clickLeavingABoxInErrorRunsNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Download Settings") << "cmdCommand_a";
+    QTest::newRow("Login") << "cmdLogin";
+    QTest::newRow("Devices Discovery") << "cmdDiscovery";
+}
+
+void tst_AddressFields::clickLeavingABoxInErrorRunsNothing()
+{
+    QFETCH(QString, button);
+    auto *target = box("txtExpIPAddress_1");
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    replaceText(target, "300");
+    auto *pressed = m_window->findChild<QPushButton *>(button);
+    QSignalSpy clicked(pressed, &QAbstractButton::clicked);
+
+    // Only the box about the value: the click that left the box does not run.
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCOMPARE(m_fake->dialogs.shown.size(), 1);
+    QCOMPARE(m_fake->dialogs.shown[0].title, QString("Attention! - Value out of range"));
+    QCOMPARE(clicked.size(), 0);
+    QVERIFY(!m_window->session().ReplyPending());
+    QVERIFY(!m_window->loginDialog() && !m_window->discoveryWindow());
+    QVERIFY(target->hasFocus());
+
+    // With a value in range, the next click is the operator's own again.
+    replaceText(target, "168");
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCOMPARE(clicked.size(), 1);
+    const auto outOfRange = std::count_if(
+        m_fake->dialogs.shown.cbegin(), m_fake->dialogs.shown.cend(),
+        [](const ShownMessage &m) { return m.title == "Attention! - Value out of range"; });
+    QCOMPARE(outOfRange, 1);
 }
 
 void tst_AddressFields::dottedAddressFillsTheRow_data()

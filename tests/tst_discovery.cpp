@@ -95,6 +95,9 @@ private slots:
     void boxesBelongToTheWindowOfTheirAction_data();
     void boxesBelongToTheWindowOfTheirAction();
     void keyboard();
+    void gridKeysPickAsAClick_data();
+    void gridKeysPickAsAClick();
+    void headerClickSortsUntilTheNextSearch();
     void uploadAndFactoryReachOnlyTheSelectedDevice();
     void failedSendsShowTheErrorBox();
     void reopenedWindowStartsEmpty();
@@ -1136,6 +1139,133 @@ void tst_Discovery::keyboard()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!s.window());
     QCOMPARE(s.main->link().remoteHost(), QString("192.168.0.1"));
+}
+
+void tst_Discovery::gridKeysPickAsAClick_data()
+{
+    QTest::addColumn<int>("current"); // the row the grid's cursor stands on first
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("picked"); // -1: none
+
+    using K = QList<int>;
+    QTest::newRow("down") << 0 << K{Qt::Key_Down} << 1;
+    QTest::newRow("down, down, up") << 0 << K{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("page down") << 0 << K{Qt::Key_PageDown} << 2;
+    QTest::newRow("page up") << 2 << K{Qt::Key_PageUp} << 0;
+    QTest::newRow("space") << 2 << K{Qt::Key_Space} << 2;
+    QTest::newRow("enter") << 1 << K{Qt::Key_Return} << 1;
+    QTest::newRow("keypad enter") << 0 << K{Qt::Key_Enter} << 0;
+    // Left and Right stay in the row; the cursor alone picks nothing.
+    QTest::newRow("right") << 1 << K{Qt::Key_Right, Qt::Key_Left} << -1;
+    QTest::newRow("up from the first") << 0 << K{Qt::Key_Up} << -1;
+}
+
+void tst_Discovery::gridKeysPickAsAClick()
+{
+    QFETCH(int, current);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, picked);
+
+    // What a click on `picked` shows, from a run of its own.
+    QStringList clicked;
+    const auto shown = [](const DiscoverySession &s) {
+        QStringList boxes;
+        for (int i = 0; i < 6; ++i)
+            boxes << s.text(QStringLiteral("txtMac_%1").arg(i))
+                  << s.text(QStringLiteral("lblMacAddrDest_%1").arg(i));
+        for (const QString &box : OctetBoxes)
+            boxes << s.text(box);
+        for (int r = 0; r < s.grid()->rowCount(); ++r)
+            boxes << cellColour(*s.grid(), s.grid()->item(r, 0), QPalette::Base).name();
+        return boxes;
+    };
+    std::array<std::uint8_t, 6> clickedMac{};
+    if (picked >= 0) {
+        DiscoverySession s(Card);
+        QVERIFY(s.open());
+        for (const FakeDevice &d : threeDevices())
+            s.inject(d);
+        s.clickRow(picked);
+        clicked = shown(s);
+        clickedMac = shared().SelectedDeviceMac;
+    }
+
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    QVERIFY(QTest::qWaitForWindowActive(s.window()));
+    for (const FakeDevice &d : threeDevices())
+        s.inject(d);
+    s.grid()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(s.grid()->hasFocus());
+    s.grid()->setCurrentCell(current, 0);
+    QVERIFY(!shared().DeviceSelected); // reaching the list picks nothing
+    for (int key : keys)
+        QTest::keyClick(s.grid(), Qt::Key(key));
+    QCOMPARE(shared().DeviceSelected, picked >= 0);
+    if (picked >= 0) {
+        QCOMPARE(shown(s), clicked);
+        QCOMPARE(shared().SelectedDeviceMac, clickedMac);
+    } else {
+        QCOMPARE(s.text("txtMac_0"), QString());
+    }
+}
+
+void tst_Discovery::headerClickSortsUntilTheNextSearch()
+{
+    DiscoverySession s(Card);
+    QVERIFY(s.open());
+    const QList<FakeDevice> devices = {
+        FakeDevice::make("02-4B-56-00-00-0B", "192.168.0.10", "255.255.255.0", "0.0.0.0"),
+        FakeDevice::make("02-4B-56-00-00-0A", "192.168.0.9", "255.255.255.0", "0.0.0.0"),
+        FakeDevice::make("02-4B-56-00-00-0C", "192.168.0.100", "255.255.255.0", "0.0.0.0")};
+    for (const FakeDevice &d : devices)
+        s.inject(d);
+    const auto column = [&s](int c) {
+        QStringList texts;
+        for (int r = 0; r < s.grid()->rowCount(); ++r)
+            texts << s.grid()->item(r, c)->text();
+        return texts;
+    };
+    s.clickRow(0); // the device at .10, painted, goes with its row
+    QHeaderView *header = s.grid()->horizontalHeader();
+    const auto clickHeader = [header](int c) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionPosition(c) + 20, header->height() / 2));
+    };
+
+    clickHeader(1); // addresses as numbers, not as text
+    QCOMPARE(column(1), (QStringList{"192.168.0.9", "192.168.0.10", "192.168.0.100"}));
+    QCOMPARE(s.grid()->item(1, 0)->background().color(), QColor(0, 0, 255));
+    clickHeader(1);
+    QCOMPARE(column(1), (QStringList{"192.168.0.100", "192.168.0.10", "192.168.0.9"}));
+    clickHeader(0);
+    QCOMPARE(column(0),
+             (QStringList{"02-4B-56-00-00-0A", "02-4B-56-00-00-0B", "02-4B-56-00-00-0C"}));
+    // A device answering again keeps its one row; a new one takes its sorted place.
+    s.main->session().handleDatagram(replyFrame(107, devices[2].discoveryPayload()),
+                                     devices[2].source);
+    QCOMPARE(s.grid()->rowCount(), 3);
+    const FakeDevice early =
+        FakeDevice::make("02-4B-56-00-00-01", "192.168.0.1", "255.255.255.0", "0.0.0.0");
+    s.main->session().handleDatagram(replyFrame(107, early.discoveryPayload()), early.source);
+    QTRY_COMPARE(column(0).first(), QString("02-4B-56-00-00-01"));
+    // An answer that puts a sorted row's MAC in conflict marks that row and its own.
+    const FakeDevice stranger =
+        FakeDevice::make("02-4B-56-00-00-0B", "192.168.0.50", "255.255.255.0", "0.0.0.0");
+    s.main->session().handleDatagram(replyFrame(107, stranger.discoveryPayload()), stranger.source);
+    QTRY_COMPARE(s.grid()->rowCount(), 5);
+    QTRY_COMPARE(column(0)[3], QString("02-4B-56-00-00-0B"));
+    for (int r = 0; r < 5; ++r) {
+        const QTableWidgetItem *mark = s.grid()->item(r, 4);
+        QCOMPARE(mark ? mark->text() : QString(),
+                 column(0)[r] == "02-4B-56-00-00-0B" ? QString("MAC conflict") : QString());
+    }
+
+    // A new search lists in the order the devices answer again.
+    s.click("cmdRefresh");
+    for (const FakeDevice &d : devices)
+        s.inject(d);
+    QCOMPARE(column(1), (QStringList{"192.168.0.10", "192.168.0.9", "192.168.0.100"}));
 }
 
 void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()

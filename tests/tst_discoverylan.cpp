@@ -5,9 +5,16 @@
 //   card C 172.16.0.1/16:   250 devices 172.16.1.1 .. 172.16.1.250 on one host.
 
 #include "discoverysession.h"
+#include "simrunner.h"
 #include "testlan.h"
 
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 
 namespace {
 
@@ -24,6 +31,27 @@ const QList<FakeDevice> LanA = {device(1, "192.168.0.1"), device(2, "192.168.0.2
 const QList<FakeDevice> LanB = {device(3, "192.168.1.1"), device(4, "192.168.1.2")};
 const FakeDevice Foreign = device(5, "10.77.0.5", "255.255.0.0");
 constexpr int BurstSize = 250;
+
+// Picks `entry` from the context menu of the grid, as the operator does with the mouse.
+void chooseFromContextMenu(QTableWidget *grid, const QString &entry)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll, entry] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions()) {
+            if (action->text() == entry)
+                action->trigger();
+        }
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+}
 
 QList<QStringList> sortedRows(const QList<FakeDevice> &devices)
 {
@@ -47,6 +75,7 @@ private slots:
     void answersByBroadcastAreHeard_data();
     void answersByBroadcastAreHeard();
     void everyDeviceOfABurstIsListed();
+    void copiedAndSavedListsReadAsKorvexWritesThem();
 
 private:
     TestLan m_lan;
@@ -183,6 +212,71 @@ void tst_DiscoveryLan::everyDeviceOfABurstIsListed()
     std::sort(rows.begin(), rows.end());
     QCOMPARE(rows, sortedRows(devices));
     QCOMPARE(s.text("lblMsg"), QStringLiteral("Found %1 Device").arg(BurstSize));
+}
+
+void tst_DiscoveryLan::copiedAndSavedListsReadAsKorvexWritesThem()
+{
+    QVERIFY2(!SimRunner::program().isEmpty(), "KORVEX_SIM must name korvex-sim");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("KORVEX_CLI"), "KORVEX_CLI must name korvex");
+    // Three devices, two of them answering from one address.
+    SimRunner sim(m_lan);
+    QVERIFY(sim.start(m_hostA, {"--device", "02-4B-56-00-00-0B,192.168.0.2,255.255.255.0,0.0.0.0",
+                                "--count", "2", "--first-ip", "192.168.0.1", "--same-ip"}));
+
+    // korvex first: while it runs it holds the card's port.
+    QProcess korvex;
+    korvex.start(qEnvironmentVariable("KORVEX_CLI"),
+                 {"discover", "--card", "192.168.0.10", "--settle", "500", "--csv"});
+    QVERIFY(korvex.waitForFinished(30000));
+    QCOMPARE(korvex.exitCode(), 0);
+    const QByteArray expected = korvex.readAllStandardOutput();
+    QCOMPARE(expected.count('\n'), 4);
+
+    DiscoverySession s(QStringLiteral("192.168.0.10"));
+    QVERIFY(s.open());
+    s.click("cmdRefresh");
+    QTRY_COMPARE(s.grid()->rowCount(), 3);
+    // The files do not follow the grid's order: they list as korvex lists.
+    QHeaderView *header = s.grid()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(3) + 20, header->height() / 2));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &entry :
+         {QStringLiteral("Export as CSV..."), QStringLiteral("Save as plan...")}) {
+        s.fake.dialogs.savePath = dir.filePath(entry.left(4) + ".csv");
+        chooseFromContextMenu(s.grid(), entry);
+        QFile saved(s.fake.dialogs.savePath);
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(entry));
+        QCOMPARE(saved.readAll(), expected);
+    }
+    QVERIFY(s.fake.dialogs.shown.isEmpty());
+
+    // The clipboard: a header line, then every row when none is picked, as the grid shows
+    // them; the same devices as korvex's.
+    const QString tsvHeader = "MAC Address\tIP Address\tSubnet Mask\tGateway Address";
+    QStringList korvexRows;
+    for (const QByteArray &line : expected.trimmed().split('\n').mid(1))
+        korvexRows << QString::fromUtf8(line).section(',', 0, 3).replace(',', '\t');
+    s.grid()->setFocus();
+    QTest::keyClick(s.grid(), Qt::Key_C, Qt::ControlModifier);
+    QStringList copied = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(copied.takeFirst(), tsvHeader);
+    QStringList gridRows;
+    for (const QStringList &row : s.rows())
+        gridRows << row.join('\t');
+    QCOMPARE(copied, gridRows);
+    std::sort(copied.begin(), copied.end());
+    QCOMPARE(copied, korvexRows);
+
+    // With a device picked, Ctrl+C copies its row alone and Copy all every row.
+    s.clickRow(1);
+    QTest::keyClick(s.grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), tsvHeader + "\n" + gridRows[1] + "\n");
+    chooseFromContextMenu(s.grid(), "Copy all");
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringList(QStringList{tsvHeader} + gridRows).join('\n') + "\n");
 }
 
 QTEST_MAIN(tst_DiscoveryLan)

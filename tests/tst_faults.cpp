@@ -202,14 +202,14 @@ void tst_Faults::portTakenAtStart()
     Session s(lan);
     QVERIFY(s.ready);
     QVERIFY(!s.window->link().isBound());
-    // The load opens the link four times; the operator is told once, with the address and
-    // the port.
+    // The load opens the link four times; the operator is told once.
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     const ShownMessage warning = s.fake.dialogs.shown[0];
     QCOMPARE(warning.icon, platform::Icon::Warning);
     QVERIFY2(isErrorTitle(warning.title, "Errore "), qPrintable(warning.title));
-    QVERIFY2(warning.text.contains(Card + ", port 65000"), qPrintable(warning.text));
-    QVERIFY2(warning.text.contains("in use"), qPrintable(warning.text));
+    // It says plainly which address and port, and that another program holds them.
+    QVERIFY2(warning.text.startsWith("UDP port 65000 on " + Card + " is held by another program"),
+             qPrintable(warning.text));
     s.fake.dialogs.shown.clear();
 
     // Every later send reports its failure with its own title, and arms nothing.

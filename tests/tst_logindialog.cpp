@@ -62,6 +62,7 @@ private slots:
     void loginButtonPadsAndHandsBack();
     void setButtonPadsBothAndHandsBack();
     void enterDoesNothing();
+    void closeBoxUnloads_data();
     void closeBoxUnloads();
 
 private:
@@ -618,11 +619,26 @@ void tst_LoginDialog::enterDoesNothing()
     QCOMPARE(box("txtPassword")->text(), QString("abcdefg"));
 }
 
+void tst_LoginDialog::closeBoxUnloads_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close box") << false;
+    // Escape in any box closes the dialog as its close box does, and requests nothing.
+    QTest::newRow("escape") << true;
+}
+
 void tst_LoginDialog::closeBoxUnloads()
 {
+    QFETCH(bool, escape);
     open();
-    QVERIFY(m_dialog->close());
+    if (escape) {
+        type("txtPassword", "abc123");
+        QTest::keyClick(box("txtPassword"), Qt::Key_Escape);
+    } else {
+        QVERIFY(m_dialog->close());
+    }
     QTRY_VERIFY(!m_dialog);
+    QVERIFY(!shared().LoginRequested);
 }
 
 QTEST_MAIN(tst_LoginDialog)

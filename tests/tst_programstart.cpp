@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -26,8 +27,12 @@ private slots:
     void closingSelectionEndsProgram();
     void listingFailureAtStartEndsProgram();
     void listingFailureOnRefreshEndsProgram();
+    void secondCopyBringsTheFirstToTheFront();
     void windowsCarryProgramIcon_data();
     void windowsCarryProgramIcon();
+
+private:
+    QTemporaryDir m_config;
 };
 
 namespace {
@@ -78,6 +83,9 @@ bool anyWindowVisible()
 void tst_ProgramStart::initTestCase()
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // The card confirmed by OK is kept in this run's folder, never in a real home.
+    QVERIFY(m_config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
 }
 
 void tst_ProgramStart::okOpensMainWindowOnChosenCard()
@@ -152,6 +160,50 @@ void tst_ProgramStart::listingFailureOnRefreshEndsProgram()
     QVERIFY(
         fake.dialogs.shown.first().text.contains("GetAdaptersInfo Late Failure: system error 31"));
     QVERIFY(!start.mainWindow());
+}
+
+void tst_ProgramStart::secondCopyBringsTheFirstToTheFront()
+{
+    FakePlatform fake;
+    listTwoCards(fake);
+    auto first = std::make_unique<ProgramStart>();
+    QVERIFY(first->begin());
+    QPointer<frm08SelectNetwork> selection = first->selectionWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(selection));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    const auto visibleWindows = [] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::count_if(windows.cbegin(), windows.cend(),
+                             [](QWidget *w) { return w->isVisible(); });
+    };
+    const auto before = visibleWindows();
+
+    // The second copy opens nothing and ends well; the first comes to the front.
+    ProgramStart second;
+    QVERIFY(!second.begin());
+    QCOMPARE(second.startExitCode(), EXIT_SUCCESS);
+    QVERIFY(!second.selectionWindow());
+    QTRY_VERIFY(selection->isActiveWindow());
+    QCOMPARE(visibleWindows(), before);
+
+    // Past the selection, the main window is the one that comes.
+    selection->findChild<QLineEdit *>("txtNetCard")->setText("2");
+    selection->findChild<QPushButton *>("cmdOk")->click();
+    QTRY_VERIFY(first->mainWindow());
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    ProgramStart third;
+    QVERIFY(!third.begin());
+    QTRY_VERIFY(first->mainWindow()->isActiveWindow());
+
+    // Once the first copy has ended, the next one starts as the first.
+    first.reset();
+    ProgramStart next;
+    QVERIFY(next.begin());
+    QVERIFY(next.selectionWindow());
 }
 
 void tst_ProgramStart::windowsCarryProgramIcon_data()

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_SelectNetwork : public QObject
@@ -38,8 +40,12 @@ private slots:
     void listingFailureAtLoadIsReported();
     void listingFailureOnRefreshEndsProgram();
     void everyControlIsFullyVisible();
+    void lastConfirmedCardIsOffered_data();
+    void lastConfirmedCardIsOffered();
 
 private:
+    // The user's settings for this run only: never the home of whoever runs the test.
+    QTemporaryDir m_config;
     // One window per test, over the fake platform installed first.
     std::unique_ptr<FakePlatform> m_fake;
     std::unique_ptr<frm08SelectNetwork> m_window;
@@ -84,10 +90,14 @@ QString cell(const QTableWidget *grid, int row, int column)
 void tst_SelectNetwork::initTestCase()
 {
     QVERIFY2(useCommaDecimalLocale(), "no German locale could be made for the number tables");
+    QVERIFY(m_config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
 }
 
 void tst_SelectNetwork::init()
 {
+    // Every test starts as on a PC where the program never ran.
+    QSettings("korvex-config", "korvex-config").clear();
     m_fake = std::make_unique<FakePlatform>();
 }
 
@@ -472,6 +482,53 @@ void tst_SelectNetwork::everyControlIsFullyVisible()
     const QStringList inFrame =
         cutControls(*get<QWidget>("Frame1"), {"chkIP", "txtIP_0", "txtIP_1", "txtIP_2", "txtIP_3"});
     QVERIFY2(inFrame.isEmpty(), qPrintable(inFrame.join('\n')));
+}
+
+void tst_SelectNetwork::lastConfirmedCardIsOffered_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("offered"); // txtNetCard as the window opens
+    QTest::addColumn<int>("selectedRow"); // the grid row shown selected, 0: none
+
+    QTest::newRow("listed again") << "eth2"
+                                  << "10.0.2.5"
+                                  << "2" << 2;
+    QTest::newRow("its address changed") << "eth2"
+                                         << "10.0.9.5"
+                                         << "1" << 0;
+    QTest::newRow("another card has its address") << "eth9"
+                                                  << "10.0.2.5"
+                                                  << "1" << 0;
+    QTest::newRow("never confirmed") << QString() << QString() << "1" << 0;
+}
+
+void tst_SelectNetwork::lastConfirmedCardIsOffered()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, offered);
+    QFETCH(int, selectedRow);
+    if (!name.isEmpty()) {
+        QSettings settings("korvex-config", "korvex-config");
+        settings.setValue("LastCard/Name", name);
+        settings.setValue("LastCard/Address", address);
+    }
+    open();
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), offered);
+    const QList<QTableWidgetItem *> selected = grid()->selectedItems();
+    QCOMPARE(selected.isEmpty() ? 0 : selected.first()->row() + 1, selectedRow);
+    // Offered, not taken: the operator still confirms.
+    QCOMPARE(shared().NetworkCardIP, QString());
+
+    // OK remembers the card it confirmed, and the next run offers it.
+    get<QLineEdit>("txtNetCard")->setText("3");
+    pressOk("10.0.3.5", QString());
+    m_window.reset();
+    m_fake->networkInfo.records.clear();
+    open();
+    QCOMPARE(get<QLineEdit>("txtNetCard")->text(), QString("3"));
+    QCOMPARE(grid()->selectedItems().first()->row(), 2);
 }
 
 QTEST_MAIN(tst_SelectNetwork)

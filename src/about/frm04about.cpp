@@ -3,6 +3,7 @@
 
 #include "fontfit.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 #include "version.h"
 
@@ -31,6 +32,8 @@ frm04About::frm04About(QWidget *parent) : QDialog(parent), ui(new Ui::frm04About
     for (QWidget *label : {ui->lblTitle, ui->lblVersion, ui->lblDescription})
         platform::fitFontToBox(label);
     ui->lblDisclaimer->adjustSize();
+
+    platform::fitToScreen(this, platform::Placement::CentredOnOwner, parent);
 
     // OK is both the Enter and the Esc button: QDialog gives Esc to reject().
     connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);

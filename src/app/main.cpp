@@ -3,6 +3,9 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdlib>
 
@@ -15,10 +18,17 @@ int main(int argc, char *argv[])
     // ProgramStart says so, not when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own buttons (Yes, No, OK, Cancel) and file dialogs in the desktop's language;
+    // the program's texts stay as they are.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
     ProgramStart start;
     QObject::connect(&start, &ProgramStart::finished, &app,
                      [](int exitCode) { QCoreApplication::exit(exitCode); });
     if (!start.begin())
-        return EXIT_FAILURE;
+        return start.startExitCode();
     return app.exec();
 }

@@ -35,10 +35,18 @@ ProgramStart::~ProgramStart()
 
 bool ProgramStart::begin()
 {
+    // A second copy would show a second set of windows, and its link could not have the
+    // port the first one holds: the first copy comes to the front instead.
+    if (m_instance.handOverToRunningCopy()) {
+        m_startExitCode = EXIT_SUCCESS;
+        return false;
+    }
+    connect(&m_instance, &SingleInstance::raiseRequested, this, &ProgramStart::bringToFront);
     presentToDesktop();
     m_selection = new frm08SelectNetwork;
     if (m_selection->hasListingFailed()) {
         delete m_selection.data();
+        m_startExitCode = EXIT_FAILURE;
         return false;
     }
     // The window is gone for good once closed, whether by OK or by its close box.
@@ -53,6 +61,17 @@ bool ProgramStart::begin()
     });
     m_selection->show();
     return true;
+}
+
+void ProgramStart::bringToFront()
+{
+    QWidget *window = m_main ? static_cast<QWidget *>(m_main) : m_selection.data();
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void ProgramStart::openMainWindow()

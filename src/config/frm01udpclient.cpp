@@ -9,16 +9,60 @@
 #include "frm03discovery.h"
 #include "frm04about.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 #include "wipesecret.h"
 
+#include <QAbstractSocket>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
-#include <QScreen>
 
 using protocol::Command;
+
+namespace {
+
+// Drops the mouse press under way and the release that ends it, unless the operator let go
+// while a box was open; then it goes away.
+class ClickRefusal final : public QObject
+{
+public:
+    explicit ClickRefusal(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        const QEvent::Type type = event->type();
+        const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+        if (!m_pressDropped && press) {
+            m_pressDropped = true;
+            if (QGuiApplication::mouseButtons() == Qt::NoButton)
+                finish();
+            return true;
+        }
+        if (m_pressDropped && (press || type == QEvent::MouseButtonRelease)) {
+            finish();
+            return !press; // a new press is the operator's next click
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    bool m_pressDropped = false;
+};
+
+} // namespace
 
 frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui::frm01UDPClient)
 {
@@ -51,8 +95,7 @@ frm01UDPClient::frm01UDPClient(QWidget *parent) : QMainWindow(parent), ui(new Ui
     // Centred on the screen: a position asked for before the first show is kept with or
     // without a window manager.
     adjustSize();
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::fitToScreen(this, platform::Placement::CentredOnScreen);
 }
 
 void frm01UDPClient::connectSession()
@@ -122,6 +165,19 @@ void frm01UDPClient::setupOctetBoxes()
     }
     for (const auto &row : {ip, mask, gateway, expected})
         new platform::AddressBoxes(row, 0, this);
+
+    // Screen readers tell the boxes apart by these names.
+    platform::nameAddressBoxes(ip, tr("Device IP address"));
+    platform::nameAddressBoxes(mask, tr("Device subnet mask"));
+    platform::nameAddressBoxes(gateway, tr("Device gateway"));
+    platform::nameAddressBoxes(expected, tr("Expected device IP address"));
+    const std::array<QLineEdit *, 6> mac = {ui->txtMacAddress_0, ui->txtMacAddress_1,
+                                            ui->txtMacAddress_2, ui->txtMacAddress_3,
+                                            ui->txtMacAddress_4, ui->txtMacAddress_5};
+    for (int i = 0; i < 6; ++i)
+        mac[i]->setAccessibleName(tr("Device MAC address, byte %1 of 6").arg(i + 1));
+    ui->lblFirmware->setAccessibleName(tr("Firmware version"));
+    ui->lblLoginStatus->setAccessibleName(tr("Login status"));
 }
 
 void frm01UDPClient::load()
@@ -155,7 +211,7 @@ void frm01UDPClient::octetChanged(const OctetBox &octet)
     }
 }
 
-void frm01UDPClient::octetLostFocus(const OctetBox &octet)
+void frm01UDPClient::octetLostFocus(const OctetBox &octet, Qt::FocusReason reason)
 {
     const QString text = octet.box->text();
     const auto number = protocol::NumericValue(text.toStdString());
@@ -168,6 +224,10 @@ void frm01UDPClient::octetLostFocus(const OctetBox &octet)
     octet.box->clear();
     octet.box->setFocus(Qt::OtherFocusReason);
     m_validatingOctet = false;
+    // The click that took the focus away is still on its way to its button: it is dropped,
+    // so the operator sees the one box about the value and nothing the click would start.
+    if (reason == Qt::MouseFocusReason)
+        new ClickRefusal(this);
 }
 
 void frm01UDPClient::reportOutOfRange(const OctetBox &octet)
@@ -188,7 +248,7 @@ bool frm01UDPClient::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             for (const OctetBox &octet : m_octets) {
                 if (octet.box == watched) {
-                    octetLostFocus(octet);
+                    octetLostFocus(octet, reason);
                     break;
                 }
             }
@@ -281,11 +341,21 @@ void frm01UDPClient::mnuHelpAbout_Click()
 
 void frm01UDPClient::onBindFailed(const QString &address, quint16 port, const QString &description)
 {
-    const QString text = tr("The link cannot use local address %1, port %2:\n%3\n\nNo request "
-                            "can be sent until this is resolved.")
-                             .arg(address)
-                             .arg(port)
-                             .arg(description);
+    // A port that another program holds is the usual cause, and the system's words for it
+    // ("address in use") do not say which program or what to do.
+    const bool taken = m_session.link().errorNumber() == QAbstractSocket::AddressInUseError;
+    const QString text =
+        taken ? tr("UDP port %2 on %1 is held by another program, so this program cannot "
+                   "use it. Close the other program (another copy of KORVEX Configuration, "
+                   "perhaps of another user, or the korvex tool) and start this one "
+                   "again.\n\nNo request can be sent until this is resolved.")
+                    .arg(address)
+                    .arg(port)
+              : tr("The link cannot use local address %1, port %2:\n%3\n\nNo request "
+                   "can be sent until this is resolved.")
+                    .arg(address)
+                    .arg(port)
+                    .arg(description);
     // The load opens the link four times; one warning per distinct failure is enough.
     if (text == m_lastBindWarning)
         return;

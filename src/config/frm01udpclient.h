@@ -77,7 +77,7 @@ private:
     void setupOctetBoxes();
     void connectSession();
     void octetChanged(const OctetBox &octet);
-    void octetLostFocus(const OctetBox &octet);
+    void octetLostFocus(const OctetBox &octet, Qt::FocusReason reason);
     void reportOutOfRange(const OctetBox &octet);
     void onActivate();
     void shutdown();

@@ -5,18 +5,26 @@
 #include "commands.h"
 #include "conversions.h"
 #include "devicesession.h"
+#include "devicetable.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 using protocol::Command;
@@ -24,6 +32,10 @@ using protocol::Command;
 namespace {
 
 constexpr int GridColumns = 28;
+// The columns that hold a device: MAC, IP address, subnet mask, gateway.
+constexpr int DeviceColumns = 4;
+// Where a row's first cell keeps the number of its answer in the search's answers.
+constexpr int AnswerRole = Qt::UserRole;
 
 // The window was laid out in twips; 15 twips make a pixel.
 constexpr int twips(int value)
@@ -86,6 +98,15 @@ std::optional<std::uint8_t> octetValue(const QString &text)
     return static_cast<std::uint8_t>(protocol::RoundToInt16(*value));
 }
 
+// What a column sorts by: addresses as numbers (192.168.0.2 before 192.168.0.10), text that
+// is no address after them; the MAC column by its text.
+std::pair<bool, quint32> addressKey(const QString &text)
+{
+    bool ok = false;
+    const quint32 value = QHostAddress(text).toIPv4Address(&ok);
+    return {!ok, ok ? value : 0};
+}
+
 // The adapter listing gives its texts as fixed fields padded with NULs.
 QString fieldText(const std::string &field)
 {
@@ -110,8 +131,6 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 
     m_macDest = {ui->lblMacAddrDest_0, ui->lblMacAddrDest_1, ui->lblMacAddrDest_2,
                  ui->lblMacAddrDest_3, ui->lblMacAddrDest_4, ui->lblMacAddrDest_5};
@@ -131,6 +150,22 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
     ui->grdDevice->setTabKeyNavigation(false);
     connect(ui->grdDevice, &QTableWidget::cellClicked, this,
             [this](int row, int) { grdDevice_Click(row + 1); });
+    // The arrow keys, Space and Enter pick a device as a click does.
+    connect(ui->grdDevice, &DeviceGrid::rowPicked, this,
+            [this](int row) { grdDevice_Click(row + 1); });
+    connect(ui->grdDevice, &DeviceGrid::copyRequested, this, [this] { copyRows(false); });
+    connect(ui->grdDevice, &DeviceGrid::copyAllRequested, this, [this] { copyRows(true); });
+    connect(ui->grdDevice, &DeviceGrid::exportRequested, this,
+            [this] { saveList(tr("Export as CSV"), QStringLiteral("korvex-devices.csv")); });
+    connect(ui->grdDevice, &DeviceGrid::planRequested, this,
+            [this] { saveList(tr("Save as plan"), QStringLiteral("korvex-plan.csv")); });
+    ui->grdDevice->horizontalHeader()->setSectionsClickable(true);
+    connect(ui->grdDevice->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &frm03Discovery::sortByColumn);
+    nameControls();
+    m_resort.setSingleShot(true);
+    m_resort.setInterval(0);
+    connect(&m_resort, &QTimer::timeout, this, &frm03Discovery::sortRows);
     connect(&m_session, &DeviceSession::deviceFound, this, &frm03Discovery::HandleDiscoveryReply);
     connect(&m_session, &DeviceSession::searchFailed, this, &frm03Discovery::ShowSearchFailed);
     connect(&m_session, &DeviceSession::rediscoveryDue, this, [this] {
@@ -157,6 +192,7 @@ frm03Discovery::frm03Discovery(DeviceSession &session, QWidget *parent)
         ui->grdDevice->setHorizontalHeaderItem(c, new QTableWidgetItem);
     shared().DeviceGridRow = 1;
 
+    platform::fitToScreen(this, platform::Placement::CentredOnScreen);
     load();
 }
 
@@ -274,6 +310,10 @@ void frm03Discovery::ClearDeviceGrid()
     shared().DeviceGridRow = 1;
     m_answers.clear();
     m_paintedRow = 0;
+    // A new search lists the devices in the order they answer.
+    m_sortColumn = -1;
+    m_resort.stop();
+    grid.horizontalHeader()->setSortIndicatorShown(false);
     for (int c = 0; c < GridColumns; ++c)
         grid.setColumnWidth(c, twips(c >= 4 && c <= 11 ? 900 : 1600));
     const QStringList headers = {QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
@@ -304,16 +344,22 @@ void frm03Discovery::HandleDiscoveryReply(const session::DiscoveredDevice &devic
     cellAt(grid, row, 1)->setText(device.ip);
     cellAt(grid, row, 2)->setText(device.mask);
     cellAt(grid, row, 3)->setText(device.gateway);
+    // The row knows its answer, wherever sorting takes it.
+    cellAt(grid, row, 0)->setData(AnswerRole, int(m_answers.answers().size()) - 1);
+    // A sorted list takes the answers of a burst at its end and sorts once after them.
+    if (m_sortColumn >= 0)
+        m_resort.start();
     if (verdict != session::SearchAnswers::Verdict::Conflict)
         return;
     // Every row of this MAC shows the conflict, the one the operator selected included.
     const auto &answers = m_answers.answers();
-    for (std::size_t k = 0; k < answers.size(); ++k) {
-        if (answers[k].device.macBytes != device.macBytes)
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const std::size_t k = answerOfRow(r);
+        if (k >= answers.size() || answers[k].device.macBytes != device.macBytes)
             continue;
-        cellAt(grid, int(k), 4)->setText(QStringLiteral("MAC conflict"));
-        if (int(k) + 1 != m_paintedRow)
-            paintUnselected(int(k) + 1);
+        cellAt(grid, r, 4)->setText(QStringLiteral("MAC conflict"));
+        if (r + 1 != m_paintedRow)
+            paintUnselected(r + 1);
     }
 }
 
@@ -337,8 +383,8 @@ void frm03Discovery::paintRow(int row, const QBrush &fore, const QBrush &back)
 void frm03Discovery::paintUnselected(int row)
 {
     const auto &answers = m_answers.answers();
-    const bool conflict =
-        row >= 1 && std::size_t(row) <= answers.size() && answers[std::size_t(row) - 1].conflict;
+    const std::size_t k = row >= 1 ? answerOfRow(row - 1) : answers.size();
+    const bool conflict = k < answers.size() && answers[k].conflict;
     // A row in conflict stays visible as one: white on red, black on white otherwise.
     if (conflict)
         paintRow(row, QBrush(fromColorRef(0xFFFFFF)), QBrush(fromColorRef(0x0000C0)));
@@ -384,6 +430,135 @@ void frm03Discovery::grdDevice_Click(int row)
     splitInto(text(2), m_mask);
     splitInto(text(3), m_gwy);
     shared().DeviceSelected = true;
+}
+
+// --- Sorting, copying and saving the list -------------------------------------------------
+
+void frm03Discovery::sortByColumn(int column)
+{
+    if (column < 0 || column >= DeviceColumns)
+        return;
+    m_sortOrder = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder;
+    m_sortColumn = column;
+    QHeaderView *header = ui->grdDevice->horizontalHeader();
+    header->setSortIndicator(column, m_sortOrder);
+    header->setSortIndicatorShown(true);
+    sortRows();
+}
+
+void frm03Discovery::sortRows()
+{
+    QTableWidget &grid = *ui->grdDevice;
+    const int rows = grid.rowCount();
+    const int columns = grid.columnCount();
+    // The rows' cells move whole, with the colours of the row picked.
+    std::vector<QList<QTableWidgetItem *>> cells(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            cells[r] << grid.takeItem(r, c);
+    }
+    const auto text = [&cells, this](int row) {
+        const QTableWidgetItem *item = cells[row][m_sortColumn];
+        return item ? item->text() : QString();
+    };
+    std::vector<int> order(static_cast<std::size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const bool less =
+            m_sortColumn == 0 ? text(a) < text(b) : addressKey(text(a)) < addressKey(text(b));
+        const bool more =
+            m_sortColumn == 0 ? text(b) < text(a) : addressKey(text(b)) < addressKey(text(a));
+        return m_sortOrder == Qt::AscendingOrder ? less : more;
+    });
+    const int painted = m_paintedRow;
+    for (int r = 0; r < rows; ++r) {
+        const int from = order[static_cast<std::size_t>(r)];
+        for (int c = 0; c < columns; ++c) {
+            if (cells[from][c])
+                grid.setItem(r, c, cells[from][c]);
+        }
+        if (from + 1 == painted)
+            m_paintedRow = r + 1;
+    }
+}
+
+std::size_t frm03Discovery::answerOfRow(int row) const
+{
+    const QTableWidgetItem *first = ui->grdDevice->item(row, 0);
+    const QVariant answer = first ? first->data(AnswerRole) : QVariant();
+    return answer.isValid() ? std::size_t(answer.toInt()) : m_answers.answers().size();
+}
+
+std::vector<session::DiscoveredDevice> frm03Discovery::listedDevices(bool pickedOnly) const
+{
+    const QTableWidget &grid = *ui->grdDevice;
+    std::vector<session::DiscoveredDevice> devices;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (pickedOnly && r + 1 != m_paintedRow)
+            continue;
+        const auto text = [&grid, r](int column) {
+            const QTableWidgetItem *item = grid.item(r, column);
+            return item ? item->text() : QString();
+        };
+        session::DiscoveredDevice device{text(0), text(1), text(2), text(3), {}};
+        device.macBytes = session::parseMac(device.mac);
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+void frm03Discovery::copyRows(bool all)
+{
+    // The device picked in this list, or every device when none is.
+    const bool picked = !all && m_paintedRow >= 1 && m_paintedRow <= ui->grdDevice->rowCount();
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < DeviceColumns; ++c) {
+        const QTableWidgetItem *item = ui->grdDevice->horizontalHeaderItem(c);
+        header << (item ? item->text() : QString());
+    }
+    lines << header.join(QLatin1Char('\t'));
+    for (const session::DiscoveredDevice &d : listedDevices(picked))
+        lines << QStringList{d.mac, d.ip, d.mask, d.gateway}.join(QLatin1Char('\t'));
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void frm03Discovery::saveList(const QString &title, const QString &suggestedName)
+{
+    const QString path = platform::services().dialogs->saveFileName(
+        this, title, suggestedName, tr("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    // The same bytes as korvex discover --csv, so that the file serves as a plan for
+    // korvex readdress --plan.
+    std::vector<session::DiscoveredDevice> devices;
+    for (const auto &answer : m_answers.answers())
+        devices.push_back(answer.device);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(session::deviceTableCsv(devices)) < 0 ||
+        !file.commit()) {
+        const DeviceSession::ReplyHold hold(m_session);
+        platform::message(this, platform::Icon::Warning, title,
+                          tr("The list could not be written to %1:\n%2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void frm03Discovery::nameControls()
+{
+    // Screen readers tell the boxes apart by these names; the form's captions stand beside
+    // them, not on them.
+    ui->grdDevice->setAccessibleName(tr("Devices found"));
+    ui->lblMsg->setAccessibleName(tr("Search status"));
+    for (int i = 0; i < 6; ++i) {
+        m_mac[i]->setAccessibleName(tr("Selected device MAC address, byte %1 of 6").arg(i + 1));
+        m_macDest[i]->setAccessibleName(
+            tr("MAC address the upload or factory command goes to, byte %1 of 6").arg(i + 1));
+    }
+    platform::nameAddressBoxes(m_ip, tr("New IP address"));
+    platform::nameAddressBoxes(m_mask, tr("New subnet mask"));
+    platform::nameAddressBoxes(m_gwy, tr("New gateway"));
 }
 
 // --- Re-addressing and factory reset ----------------------------------------------------

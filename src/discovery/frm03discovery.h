@@ -3,6 +3,7 @@
 #include "replies.h"
 #include "searchanswers.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -24,7 +25,7 @@ class frm03Discovery;
 
 // The discovery window: shows the PC card the link uses, lists the devices that answer a
 // broadcast search, and re-addresses or resets the one the operator clicked. It owns no
-// socket and no timer: its requests go out through the session.
+// socket and none of the conversation's timers: its requests go out through the session.
 class frm03Discovery final : public QWidget
 {
     Q_OBJECT
@@ -60,6 +61,20 @@ private:
     void paintRow(int row, const QBrush &fore, const QBrush &back);
     void paintUnselected(int row);
 
+    void nameControls();
+    // A click on a column header sorts by that column, a second click the other way round.
+    void sortByColumn(int column);
+    void sortRows();
+    // The number of the answer that table row `row` shows; past the answers for none.
+    std::size_t answerOfRow(int row) const;
+    // The devices as the grid lists them, or only the one picked.
+    std::vector<session::DiscoveredDevice> listedDevices(bool pickedOnly) const;
+    // The picked device (all devices when none is, or with `all`) as tab-separated text
+    // with a header line.
+    void copyRows(bool all);
+    // The list as korvex discover --csv writes it, into a file the operator names.
+    void saveList(const QString &title, const QString &suggestedName);
+
     void cmdNetSet_Click();
     void cmdFactory_Click();
     void grdDevice_Click(int row);
@@ -72,10 +87,15 @@ private:
 
     Ui::frm03Discovery *ui = nullptr;
     DeviceSession &m_session;
-    // The answers of this search, one grid row each in the same order, and the row painted
+    // The answers of this search, one grid row each (in the same order until a header click
+    // sorts the grid; each row's first cell keeps its answer's number), and the row painted
     // as selected (0: none).
     session::SearchAnswers m_answers;
     int m_paintedRow = 0;
+    // The column the list is sorted by (-1: in the order the devices answered).
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QTimer m_resort;
     std::array<QLabel *, 6> m_macDest{};
     std::array<QLineEdit *, 6> m_mac{};
     std::array<QLineEdit *, 4> m_ip{};

@@ -1,13 +1,13 @@
 #include "frm02login.h"
 #include "ui_frm02login.h"
 
+#include "screenfit.h"
 #include "sharedstate.h"
 #include "wipesecret.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 #include <utility>
@@ -41,8 +41,7 @@ frm02Login::frm02Login(QWidget *parent) : QWidget(parent, Qt::Window), ui(new Ui
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::fitToScreen(this, platform::Placement::CentredOnScreen, parent);
 
     // The key filter sees typed keys only. Whatever arrives otherwise (the context menu's
     // Paste, a drop, an input method) must pass the same rule, and with the boxes masked it
@@ -54,6 +53,12 @@ frm02Login::frm02Login(QWidget *parent) : QWidget(parent, Qt::Window), ui(new Ui
         box->setValidator(rule);
         box->installEventFilter(this);
     }
+
+    // Escape closes the dialog as its close box does.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+    ui->txtPassword->setAccessibleName(tr("Password"));
+    ui->txtNewPassword->setAccessibleName(tr("New password"));
+    ui->txtOldPassword->setAccessibleName(tr("Old password"));
 
     connect(ui->txtPassword, &QLineEdit::textChanged, this, &frm02Login::txtPassword_Change);
     connect(ui->txtNewPassword, &QLineEdit::textChanged, this, &frm02Login::txtNewPassword_Change);

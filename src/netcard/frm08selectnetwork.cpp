@@ -5,10 +5,12 @@
 #include "conversions.h"
 #include "fontfit.h"
 #include "platform.h"
+#include "screenfit.h"
 #include "sharedstate.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTableWidgetItem>
 
 #include <algorithm>
@@ -44,6 +46,16 @@ std::optional<int> cardNumber(const QString &text, int rows)
     return protocol::RoundToInt16(*value);
 }
 
+// The one thing the program keeps between runs: the card last confirmed, by its interface
+// name and address, in the user's configuration folder.
+QSettings lastCardSettings()
+{
+    return QSettings(QStringLiteral("korvex-config"), QStringLiteral("korvex-config"));
+}
+
+const QString LastCardName = QStringLiteral("LastCard/Name");
+const QString LastCardAddress = QStringLiteral("LastCard/Address");
+
 } // namespace
 
 frm08SelectNetwork::frm08SelectNetwork(QWidget *parent)
@@ -63,6 +75,29 @@ frm08SelectNetwork::frm08SelectNetwork(QWidget *parent)
     connect(ui->cmdRefresh, &QPushButton::clicked, this, &frm08SelectNetwork::ListNetworkCards);
 
     ListNetworkCards();
+    preselectLastCard();
+    platform::fitToScreen(this, platform::Placement::WhereSystemPuts);
+
+    ui->grdNetworkCard->setAccessibleName(tr("Network cards"));
+    ui->txtNetCard->setAccessibleName(tr("Network card number"));
+    platform::nameAddressBoxes(txtIP(), tr("Manual IP address"));
+}
+
+void frm08SelectNetwork::preselectLastCard()
+{
+    const QSettings settings = lastCardSettings();
+    const std::string name = settings.value(LastCardName).toString().toStdString();
+    const std::string address = settings.value(LastCardAddress).toString().toStdString();
+    if (name.empty())
+        return;
+    for (std::int32_t i = 0; i < AdapterCount; ++i) {
+        const AdapterEntry &entry = AdapterList[static_cast<std::size_t>(i)];
+        if (entry.Name == name && entry.IpAddress == address) {
+            ui->txtNetCard->setText(QString::number(i + 1));
+            ui->grdNetworkCard->selectRow(i);
+            return;
+        }
+    }
 }
 
 frm08SelectNetwork::~frm08SelectNetwork()
@@ -127,6 +162,16 @@ void frm08SelectNetwork::ListNetworkCards()
     }
 }
 
+void frm08SelectNetwork::rememberCard(int number)
+{
+    if (number < 1 || number > AdapterCount || number > shared().NetworkCardCount)
+        return; // the blank row of an empty list names no card
+    const AdapterEntry &entry = AdapterList[static_cast<std::size_t>(number - 1)];
+    QSettings settings = lastCardSettings();
+    settings.setValue(LastCardName, QString::fromStdString(entry.Name));
+    settings.setValue(LastCardAddress, QString::fromStdString(entry.IpAddress));
+}
+
 void frm08SelectNetwork::grdNetworkCard_Click(int row)
 {
     ui->txtNetCard->setText(QString::number(row + 1));
@@ -165,6 +210,7 @@ void frm08SelectNetwork::cmdOk_Click()
         }
         const QTableWidgetItem *ip = grid->item(*number - 1, 2);
         shared().NetworkCardIP = ip ? ip->text() : QString();
+        rememberCard(*number);
     }
     close();
     emit accepted();

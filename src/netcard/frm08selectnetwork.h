@@ -44,6 +44,9 @@ signals:
     void listingFailed();
 
 private:
+    // The card confirmed last time, when it is listed again, is the one the window offers.
+    void preselectLastCard();
+    void rememberCard(int number);
     void grdNetworkCard_Click(int row);
     void chkIP_Click(bool checked);
     void cmdOk_Click();

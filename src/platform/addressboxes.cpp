@@ -76,4 +76,10 @@ bool AddressBoxes::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void nameAddressBoxes(const std::array<QLineEdit *, 4> &boxes, const QString &address)
+{
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setAccessibleName(QObject::tr("%1, octet %2 of 4").arg(address).arg(i + 1));
+}
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <array>
 
 class QLineEdit;
+class QString;
 
 namespace platform {
 
@@ -27,5 +28,8 @@ protected:
 private:
     std::array<QLineEdit *, 4> m_boxes;
 };
+
+// Names each box for screen readers: "`address`, octet 1 of 4" and so on.
+void nameAddressBoxes(const std::array<QLineEdit *, 4> &boxes, const QString &address);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -12,7 +14,10 @@ public:
     Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                    Buttons buttons) override
     {
-        QMessageBox box(parent);
+        // A box whose window is not shown yet (a failure while a window loads) has nothing
+        // to centre on: it opens centred on the screen instead of in its top-left corner.
+        const bool ownerShown = parent && parent->window()->isVisible();
+        QMessageBox box(ownerShown ? parent : nullptr);
         box.setWindowTitle(title);
         // The program's texts break lines with a lone carriage return, which a Qt label
         // would not show as a break.
@@ -46,6 +51,14 @@ public:
         if (buttons == Buttons::YesNo)
             return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
         return Answer::Ok;
+    }
+
+    QString saveFileName(QWidget *parent, const QString &title, const QString &suggestedName,
+                         const QString &filter) override
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileDialog::getSaveFileName(parent, title,
+                                            folder + QLatin1Char('/') + suggestedName, filter);
     }
 };
 

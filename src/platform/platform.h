@@ -24,6 +24,9 @@ public:
     // A modal box; returns the button the operator pressed.
     virtual Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
                            Buttons buttons) = 0;
+    // A modal "save as" dialog; the path chosen, or empty when the operator cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &title,
+                                 const QString &suggestedName, const QString &filter) = 0;
 };
 
 struct Services

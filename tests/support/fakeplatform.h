@@ -27,7 +27,21 @@ public:
     platform::Answer message(QWidget *parent, platform::Icon icon, const QString &title,
                              const QString &text, platform::Buttons buttons) override;
 
+    QString saveFileName(QWidget *parent, const QString &title, const QString &suggestedName,
+                         const QString &filter) override
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(filter);
+        saveTitles << title;
+        suggestedNames << suggestedName;
+        return savePath;
+    }
+
     QList<ShownMessage> shown;
+    // The path every "save as" dialog answers with; empty stands for Cancel.
+    QString savePath;
+    QStringList saveTitles;
+    QStringList suggestedNames;
     // Answers for Yes/No boxes, taken in order; No when the queue is empty.
     std::deque<platform::Answer> answers;
     // While set, a box stays "open" (an event loop runs) until this returns true.
