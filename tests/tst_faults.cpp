@@ -101,7 +101,10 @@ struct Session
         window->show();
         ready = peer.isValid() && QTest::qWaitForWindowActive(window.get());
     }
-    template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
+    template <typename T> T *child(const char *name)
+    {
+        return ::child<T>(window.get(), QLatin1String(name));
+    }
     QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     void click(const char *button)
     {
@@ -343,17 +346,12 @@ void tst_Faults::cardVanishesWhilePolling()
     QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Login done. [Login time 00:02]"), 3000);
 
     // The operator leaves each box open for three seconds, while the poll goes on.
-    bool release = false;
-    s.fake.dialogs.holdOpenUntil = [&] { return release; };
-    s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        if (s.fake.dialogs.shown.size() == 1)
-            QTimer::singleShot(3000, s.window.get(), [&] { release = true; });
-    };
+    s.fake.dialogs.holdFirstBoxOpen(s.window.get(), 3000);
     lan.removeCard();
 
     QTRY_VERIFY_WITH_TIMEOUT(!s.fake.dialogs.shown.isEmpty(), 3000);
     // Checked once the box is shut: while it is open, the poll goes on every second.
-    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.fake.dialogs.firstBoxClosed(), 6000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     const ShownMessage report = s.fake.dialogs.shown[0];

@@ -2,6 +2,7 @@
 // at 192.168.0.1 in its own host; the program sits at 192.168.0.10.
 
 #include "askfor.h"
+#include "controls.h"
 #include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
@@ -37,21 +38,17 @@ struct Session
         window->show();
         ready = QTest::qWaitForWindowActive(window.get());
     }
-    template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
+    template <typename T> T *child(const char *name)
+    {
+        return ::child<T>(window.get(), QLatin1String(name));
+    }
     // The first box stays open for `openMs`; `scenario` runs inside its event loop.
     // boxClosed() tells when it has gone.
     void whileFirstBoxOpen(int openMs, std::function<void()> scenario)
     {
-        fake.dialogs.holdOpenUntil = [this] { return released; };
-        fake.dialogs.onShow = [this, openMs, scenario](const ShownMessage &) {
-            if (fake.dialogs.shown.size() != 1)
-                return;
-            QTimer::singleShot(0, window.get(), scenario);
-            QTimer::singleShot(openMs, window.get(), [this] { released = true; });
-        };
+        fake.dialogs.holdFirstBoxOpen(window.get(), openMs, std::move(scenario));
     }
-    bool boxClosed() const { return released && fake.dialogs.openNow == 0; }
-    bool released = false;
+    bool boxClosed() const { return fake.dialogs.firstBoxClosed(); }
 
     // Opens the discovery window on the PC's card, as the operator does.
     void openDiscovery()
