@@ -2,6 +2,7 @@
 // wire of a private test LAN (PC 192.168.0.10, device 192.168.0.1), and a device played by
 // the test answering it.
 
+#include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frame.h"
 #include "frm01udpclient.h"
@@ -51,7 +52,7 @@ private:
     TestLan m_lan;
     QString m_deviceHost;
     std::unique_ptr<FakePlatform> m_fake;
-    std::unique_ptr<QUdpSocket> m_device;
+    std::unique_ptr<DevicePeer> m_device;
     std::unique_ptr<frm01UDPClient> m_window;
 };
 
@@ -68,8 +69,9 @@ void tst_LoginExchange::init()
 {
     m_fake = std::make_unique<FakePlatform>();
     shared().NetworkCardIP = QStringLiteral("192.168.0.10");
-    m_device = m_lan.bindIn(m_deviceHost, QHostAddress(QStringLiteral("192.168.0.1")), 4096);
-    QVERIFY(m_device);
+    m_device = std::make_unique<DevicePeer>(m_lan, m_deviceHost,
+                                            QHostAddress(QStringLiteral("192.168.0.1")), 4096);
+    QVERIFY(m_device->isValid());
     m_window = std::make_unique<frm01UDPClient>();
     // The first octet box starts empty; leaving it with a click would report it, which is
     // the address boxes' business, not this test's.
@@ -113,22 +115,15 @@ void tst_LoginExchange::click(const char *name, QWidget *in)
 
 QNetworkDatagram tst_LoginExchange::nextRequest()
 {
-    if (!QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 5000))
-        return {};
-    return m_device->receiveDatagram();
+    return m_device->next(5000);
 }
 
 void tst_LoginExchange::answer(const QNetworkDatagram &request, std::uint8_t code,
                                const QByteArray &payloadHex)
 {
-    const QByteArray payload = QByteArray::fromHex(payloadHex);
-    const protocol::Bytes reply = protocol::BuildReplyFrame(
-        code, {reinterpret_cast<const std::uint8_t *>(payload.constData()),
-               static_cast<std::size_t>(payload.size())});
-    const QByteArray bytes(reinterpret_cast<const char *>(reply.data()),
-                           static_cast<qsizetype>(reply.size()));
-    QCOMPARE(m_device->writeDatagram(bytes, request.senderAddress(),
-                                     static_cast<quint16>(request.senderPort())),
+    const QByteArray bytes = replyFrame(code, QByteArray::fromHex(payloadHex));
+    QCOMPARE(m_device->socket().writeDatagram(bytes, request.senderAddress(),
+                                              static_cast<quint16>(request.senderPort())),
              bytes.size());
 }
 
@@ -171,8 +166,8 @@ void tst_LoginExchange::loginThenFirstPoll()
     QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
 
     // The poll runs once a second; allow for a busy machine.
-    QVERIFY(QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 3000));
-    const QNetworkDatagram poll = m_device->receiveDatagram();
+    QVERIFY(QTest::qWaitFor([this] { return m_device->socket().hasPendingDatagrams(); }, 3000));
+    const QNetworkDatagram poll = m_device->socket().receiveDatagram();
     QCOMPARE(hexOf(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     answer(poll, 102, "FFFF0507");
     QTRY_COMPARE(status(), QString("Login done. [Login time 05:07]"));
@@ -315,13 +310,13 @@ void tst_LoginExchange::hostileLoginPasswords()
         activate(m_window.get());
         m_window->SendCommand(102);
         QCOMPARE(hexOf(nextRequest().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
-        QVERIFY(!m_device->hasPendingDatagrams());
+        QVERIFY(!m_device->socket().hasPendingDatagrams());
         return;
     }
     click("cmdEseguiLogin", dialog);
     const QNetworkDatagram request = nextRequest();
     QCOMPARE(hexOf(request.data()), hexOf(requestFrame(100, sent)));
-    QVERIFY(!m_device->hasPendingDatagrams());
+    QVERIFY(!m_device->socket().hasPendingDatagrams());
 }
 
 void tst_LoginExchange::hostileChangePasswords()
@@ -348,7 +343,7 @@ void tst_LoginExchange::hostileChangePasswords()
              protocol::FrameChecksum(
                  {reinterpret_cast<const std::uint8_t *>(change.data().constData()) + 2, 26}));
     QCOMPARE(change.data().back(), '>');
-    QVERIFY(!m_device->hasPendingDatagrams());
+    QVERIFY(!m_device->socket().hasPendingDatagrams());
 }
 
 void tst_LoginExchange::bothRequestsAtOneActivation()
@@ -390,7 +385,7 @@ void tst_LoginExchange::loginTwiceShowsOneDialog()
     QVERIFY(third);
     QVERIFY(third->isVisible());
     QCOMPARE(m_window->findChildren<frm02Login *>().size(), 1);
-    QVERIFY(!m_device->hasPendingDatagrams()); // opening and closing sends nothing
+    QVERIFY(!m_device->socket().hasPendingDatagrams()); // opening and closing sends nothing
 }
 
 QTEST_MAIN(tst_LoginExchange)
