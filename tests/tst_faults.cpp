@@ -5,6 +5,7 @@
 
 #include "devicepeer.h"
 #include "discoverysession.h"
+#include "mainwindowsession.h"
 #include "simrunner.h"
 #include "testlan.h"
 
@@ -86,26 +87,22 @@ struct Lan
     QString host;
 };
 
-// The main window on the card, shown and active as after start-up.
-struct Session
+// The adapter list's one adapter, carrying the card.
+platform::AdapterRecord cardAdapter()
 {
-    explicit Session(Lan &lan) : peer(lan.lan, lan.host, Device)
+    platform::AdapterRecord adapter;
+    adapter.hardwareAddress = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
+    adapter.ipAddress = Card.toStdString();
+    adapter.ipMask = "255.255.255.0";
+    return adapter;
+}
+
+// The main window on the card, shown and active as after start-up.
+struct Session : MainWindowSession
+{
+    explicit Session(Lan &lan) : MainWindowSession(lan.lan, lan.host, Device, Card, {cardAdapter()})
     {
-        shared().NetworkCardIP = Card;
-        platform::AdapterRecord adapter;
-        adapter.hardwareAddress = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
-        adapter.ipAddress = Card.toStdString();
-        adapter.ipMask = "255.255.255.0";
-        fake.networkInfo.records = {adapter};
-        window = std::make_unique<frm01UDPClient>();
-        window->show();
-        ready = peer.isValid() && QTest::qWaitForWindowActive(window.get());
     }
-    template <typename T> T *child(const char *name)
-    {
-        return ::child<T>(window.get(), QLatin1String(name));
-    }
-    QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     void click(const char *button)
     {
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
@@ -131,10 +128,6 @@ struct Session
         return all;
     }
 
-    FakePlatform fake;
-    DevicePeer peer;
-    std::unique_ptr<frm01UDPClient> window;
-    bool ready = false;
     int requests = 0;
     int seconds = 0;
 };

@@ -2,11 +2,9 @@
 // at 192.168.0.1 in its own host; the program sits at 192.168.0.10.
 
 #include "askfor.h"
-#include "controls.h"
-#include "devicepeer.h"
-#include "fakeplatform.h"
 #include "frm01udpclient.h"
 #include "frm03discovery.h"
+#include "mainwindowsession.h"
 #include "sharedstate.h"
 
 #include "wirebytes.h"
@@ -28,19 +26,11 @@ namespace {
 
 const QHostAddress Device(QStringLiteral("192.168.0.1"));
 
-struct Session
+struct Session : MainWindowSession
 {
-    explicit Session(TestLan &lan, const QString &host) : peer(lan, host, Device)
+    Session(TestLan &lan, const QString &host)
+        : MainWindowSession(lan, host, Device, QStringLiteral("192.168.0.10"))
     {
-        shared().NetworkCardIP = QStringLiteral("192.168.0.10");
-        window = std::make_unique<frm01UDPClient>();
-        // Shown and active, as after start-up: the first activation stops the poll.
-        window->show();
-        ready = QTest::qWaitForWindowActive(window.get());
-    }
-    template <typename T> T *child(const char *name)
-    {
-        return ::child<T>(window.get(), QLatin1String(name));
     }
     // The first box stays open for `openMs`; `scenario` runs inside its event loop.
     // boxClosed() tells when it has gone.
@@ -59,7 +49,6 @@ struct Session
         fake.networkInfo.records = {card};
         child<QPushButton>("cmdDiscovery")->click();
     }
-    QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
     bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
     // Asks what the reply answers, then waits until the program has handled the reply:
@@ -79,11 +68,6 @@ struct Session
         QTRY_VERIFY(handled);
         QObject::disconnect(watching);
     }
-
-    FakePlatform fake;
-    DevicePeer peer;
-    std::unique_ptr<frm01UDPClient> window;
-    bool ready = false;
 };
 
 } // namespace
