@@ -16,7 +16,10 @@ fail() {
 }
 
 synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' "$manual" | sed 's/\\-/-/g')
-for command in cards discover get set readdress factory passwd watch; do
+# The commands as korvex --help lists them, from its command table.
+commands=$("$korvex" --help | sed -n '/^Commands:/,/^$/p' | sed -n 's/^  \([a-z]*\) .*/\1/p')
+[ -n "$commands" ] || fail "korvex --help lists no command"
+for command in $commands; do
     usage=$("$korvex" "$command" --help | sed -n '1,/^$/p')
     offered=$(bash --norc --noprofile -c '
         . "$1"
@@ -36,8 +39,8 @@ for command in cards discover get set readdress factory passwd watch; do
             fail "the completion does not offer $option for korvex $command"
     done
     # And the other way round: an option the command takes is in its usage line.
-    for option in $(grep -oE 'QCommandLineOption [a-zA-Z]+\(QStringLiteral\("[a-z-]+"\)' \
-        "$source_dir/src/cli/commandline.cpp" | sed 's/.*("\(.*\)")/--\1/'); do
+    for option in $(grep -oE 'Option\{"[a-z-]+"' "$source_dir/src/cli/commandline.cpp" |
+        sed 's/.*"\(.*\)"/--\1/'); do
         if "$korvex" "$command" --help "$option" >/dev/null 2>&1 ||
             "$korvex" "$command" --help "$option=1" >/dev/null 2>&1; then
             printf '%s\n' "$usage" | grep -qe "$option\b" ||

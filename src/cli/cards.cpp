@@ -1,6 +1,6 @@
 #include "cards.h"
 
-#include "conversions.h"
+#include "addresses.h"
 
 #include <QNetworkInterface>
 
@@ -34,14 +34,11 @@ Records cardRecords(const std::vector<platform::AdapterRecord> &cards)
     records.kinds = QList<Kind>{Kind::Number};
     int index = 0;
     for (const platform::AdapterRecord &card : cards) {
-        QStringList mac;
-        for (std::uint8_t b : card.hardwareAddress)
-            mac << QString::fromStdString(protocol::TwoHexDigits(b));
-        records.rows.push_back({QString::number(++index), QString::fromStdString(card.name),
-                                QString::fromStdString(card.description),
-                                QString::fromStdString(card.ipAddress),
-                                QString::fromStdString(card.ipMask),
-                                QString::fromStdString(card.gateway), mac.join(QLatin1Char('-'))});
+        records.rows.push_back(
+            {QString::number(++index), QString::fromStdString(card.name),
+             QString::fromStdString(card.description), QString::fromStdString(card.ipAddress),
+             QString::fromStdString(card.ipMask), QString::fromStdString(card.gateway),
+             QString::fromStdString(protocol::hardwareAddressText(card.hardwareAddress))});
     }
     return records;
 }

@@ -1,9 +1,9 @@
 #include "commandline.h"
+
+#include "conversation.h"
 #include "version.h"
 
 #include <QCommandLineParser>
-
-#include <map>
 
 namespace cli {
 
@@ -43,18 +43,47 @@ KORVEX_PASSWORD, else it is asked for on the terminal without echo. It is never
 taken from the command line.
 )";
 
-struct CommandInfo
+// Every option a command may take: its name, a second name, and the word its value
+// stands for in the help (none for a flag).
+struct Option
 {
-    const char *synopsis;
-    const char *text;
+    const char *name;
+    const char *alias;
+    const char *valueName;
 };
 
-const std::map<QString, CommandInfo> &commands()
-{
-    static const std::map<QString, CommandInfo> table = {
-        {QStringLiteral("cards"),
-         {"korvex cards [--json | --csv] [-q]",
-          R"(Lists the PC's network cards with an IPv4 address: number, interface name,
+constexpr Option Options[] = {
+    Option{"card", nullptr, "ADDR"},
+    Option{"wait-port", nullptr, "S"},
+    Option{"json", nullptr, nullptr},
+    Option{"csv", nullptr, nullptr},
+    Option{"timeout", nullptr, "MS"},
+    Option{"settle", nullptr, "MS"},
+    Option{"progress", nullptr, nullptr},
+    Option{"ip", nullptr, "A"},
+    Option{"mask", nullptr, "M"},
+    Option{"gateway", nullptr, "G"},
+    Option{"reboot", nullptr, nullptr},
+    Option{"follow", nullptr, nullptr},
+    Option{"follow-timeout", nullptr, "MS"},
+    Option{"plan", nullptr, "FILE"},
+    Option{"check", nullptr, nullptr},
+    Option{"rounds", nullptr, "N"},
+    Option{"pace", nullptr, "MS"},
+    Option{"no-search", nullptr, nullptr},
+    Option{"yes", nullptr, nullptr},
+    Option{"password-file", nullptr, "FILE"},
+    Option{"new-password-file", nullptr, "FILE"},
+};
+
+// get, set, passwd: how long an unanswered request is asked again, unless --timeout says.
+constexpr int ReplyTimeoutMs = 2000;
+
+// The commands, in the order --help lists them. Every command also takes --help and -q.
+const CommandSpec Commands[] = {
+    {QLatin1String("cards"), "list the PC's network cards", "korvex cards [--json | --csv] [-q]",
+     "json csv", Positional::None,
+     R"(Lists the PC's network cards with an IPv4 address: number, interface name,
 description, address, subnet mask, gateway and MAC address, in the order
 korvex-config lists them. The number, the interface name or the address goes to
 --card.
@@ -62,11 +91,13 @@ korvex-config lists them. The number, the interface name or the address goes to
   --json            a JSON array of objects with the keys index (a number),
                     name, description, ip, mask, gateway, mac
   --csv             CSV with the header index,name,description,ip,mask,gateway,mac
-)"}},
-        {QStringLiteral("discover"),
-         {"korvex discover --card ADDR [--timeout MS] [--settle MS] [--json | --csv]\n"
-          "                [--wait-port S] [-q]",
-          R"(Searches for every device on the card's segment by broadcast and prints each
+)",
+     nullptr, ReplyTimeoutMs},
+    {QLatin1String("discover"), "search the segment and list every device that answers",
+     "korvex discover --card ADDR [--timeout MS] [--settle MS] [--json | --csv]\n"
+     "                [--wait-port S] [-q]",
+     "card wait-port json csv timeout settle", Positional::None,
+     R"(Searches for every device on the card's segment by broadcast and prints each
 device that answered, sorted by MAC address and then IP address: MAC address, IP
 address, subnet mask, gateway, whether another device answered from the same
 address (shared), and whether its MAC answered with other settings too (conflict:
@@ -82,11 +113,13 @@ header).
   --json            a JSON array of objects with the keys mac, ip, mask,
                     gateway, shared, conflict (true or false)
   --csv             CSV with the header mac,ip,mask,gateway,shared,conflict
-)"}},
-        {QStringLiteral("get"),
-         {"korvex get --card ADDR DEVICE-IP [--timeout MS] [--no-search] [--json]\n"
-          "           [--wait-port S] [-q]",
-          R"(Reads the settings of the device at DEVICE-IP: MAC address, IP address,
+)",
+     &Conversation::discover, ReplyTimeoutMs},
+    {QLatin1String("get"), "read one device's settings and firmware version",
+     "korvex get --card ADDR DEVICE-IP [--timeout MS] [--no-search] [--json]\n"
+     "           [--wait-port S] [-q]",
+     "card wait-port json timeout no-search", Positional::DeviceAddress,
+     R"(Reads the settings of the device at DEVICE-IP: MAC address, IP address,
 subnet mask, gateway and firmware version. A reply too short to hold them all is
 no answer.
 
@@ -95,12 +128,15 @@ no answer.
                     one request; each unanswered one is asked again after 2 s)
   --no-search       skip the search that makes sure one device holds DEVICE-IP
   --json            a JSON object with the keys mac, ip, mask, gateway, firmware
-)"}},
-        {QStringLiteral("set"),
-         {"korvex set --card ADDR DEVICE-IP --ip A --mask M --gateway G\n"
-          "           [--reboot [--follow [--follow-timeout MS]]] [--timeout MS]\n"
-          "           [--no-search] [--password-file FILE] [--wait-port S] [-q]",
-          R"(Logs in to the device at DEVICE-IP and uploads a new IP address, subnet mask
+)",
+     &Conversation::get, ReplyTimeoutMs},
+    {QLatin1String("set"), "log in and upload new settings, optionally reboot and follow",
+     "korvex set --card ADDR DEVICE-IP --ip A --mask M --gateway G\n"
+     "           [--reboot [--follow [--follow-timeout MS]]] [--timeout MS]\n"
+     "           [--no-search] [--password-file FILE] [--wait-port S] [-q]",
+     "card wait-port timeout ip mask gateway reboot follow follow-timeout no-search password-file",
+     Positional::DeviceAddress,
+     R"(Logs in to the device at DEVICE-IP and uploads a new IP address, subnet mask
 and gateway. The device takes them when it restarts.
 
   --card ADDR       the PC card to talk from
@@ -114,15 +150,18 @@ and gateway. The device takes them when it restarts.
   --no-search       skip the search that makes sure one device holds DEVICE-IP
   --password-file FILE
                     read the password from the first line of FILE
-)"}},
-        {QStringLiteral("readdress"),
-         {"korvex readdress --card ADDR MAC --ip A --mask M --gateway G [--check]\n"
-          "                 [--rounds N] [--pace MS] [--timeout MS] [--settle MS]\n"
-          "                 [--json | --csv] [--progress] [--wait-port S] [-q]\n"
-          "       korvex readdress --card ADDR --plan FILE [--check] [--rounds N]\n"
-          "                 [--pace MS] [--timeout MS] [--settle MS] [--json | --csv]\n"
-          "                 [--progress] [--wait-port S] [-q]",
-          R"(Gives devices new settings by their MAC address, over broadcast, so that a
+)",
+     &Conversation::set, ReplyTimeoutMs},
+    {QLatin1String("readdress"), "give devices new settings by MAC, one or a whole plan",
+     "korvex readdress --card ADDR MAC --ip A --mask M --gateway G [--check]\n"
+     "                 [--rounds N] [--pace MS] [--timeout MS] [--settle MS]\n"
+     "                 [--json | --csv] [--progress] [--wait-port S] [-q]\n"
+     "       korvex readdress --card ADDR --plan FILE [--check] [--rounds N]\n"
+     "                 [--pace MS] [--timeout MS] [--settle MS] [--json | --csv]\n"
+     "                 [--progress] [--wait-port S] [-q]",
+     "card wait-port json csv timeout settle progress ip mask gateway plan check rounds pace",
+     Positional::MacUnlessPlan,
+     R"(Gives devices new settings by their MAC address, over broadcast, so that a
 device is reached whatever address it has now. Searches the segment, sends every
 row whose device answered elsewhere and whose address is free, searches again,
 and sends again to the rows still not in place, for at most --rounds rounds.
@@ -166,31 +205,37 @@ outside their subnet are refused before anything is sent (exit 2).
                     reads back as a plan
   --progress        progress as JSON lines on stderr; without it, progress is
                     shown only when stderr is a terminal
-)"}},
-        {QStringLiteral("factory"),
-         {"korvex factory --card ADDR MAC [--yes] [--wait-port S] [-q]",
-          R"(Resets the device with this MAC address to its factory settings, over
+)",
+     &Conversation::readdress, ReplyTimeoutMs},
+    {QLatin1String("factory"), "reset a device to its factory settings by MAC",
+     "korvex factory --card ADDR MAC [--yes] [--wait-port S] [-q]", "card wait-port yes",
+     Positional::Mac,
+     R"(Resets the device with this MAC address to its factory settings, over
 broadcast. Asks for confirmation on a terminal; elsewhere --yes is needed.
 Searches first and sends nothing for a MAC no device reports (exit 3) or two
 devices claim (exit 2); the search after the reset says where it answers now.
 
   --card ADDR       the PC card to work from
   --yes             do not ask
-)"}},
-        {QStringLiteral("passwd"),
-         {"korvex passwd --card ADDR DEVICE-IP [--password-file FILE]\n"
-          "              [--new-password-file FILE] [--wait-port S] [-q]",
-          R"(Changes the password of the device at DEVICE-IP. The new password comes
+)",
+     &Conversation::factory, ReplyTimeoutMs},
+    {QLatin1String("passwd"), "change a device's password",
+     "korvex passwd --card ADDR DEVICE-IP [--password-file FILE]\n"
+     "              [--new-password-file FILE] [--wait-port S] [-q]",
+     "card wait-port password-file new-password-file", Positional::DeviceAddress,
+     R"(Changes the password of the device at DEVICE-IP. The new password comes
 from --new-password-file FILE, else from KORVEX_NEW_PASSWORD, else it is asked for
 twice on the terminal. With --password-file -, standard input holds the old
 password on its first line and the new one on its second.
 
   --card ADDR       the PC card to talk from
-)"}},
-        {QStringLiteral("watch"),
-         {"korvex watch --card ADDR DEVICE-IP [--password-file FILE] [--timeout MS]\n"
-          "             [--json] [--wait-port S] [-q]",
-          R"(Logs in to the device at DEVICE-IP and asks it once a second for its login
+)",
+     &Conversation::passwd, ReplyTimeoutMs},
+    {QLatin1String("watch"), "log in and show the login time each second",
+     "korvex watch --card ADDR DEVICE-IP [--password-file FILE] [--timeout MS]\n"
+     "             [--json] [--wait-port S] [-q]",
+     "card wait-port json timeout password-file", Positional::DeviceAddress,
+     R"(Logs in to the device at DEVICE-IP and asks it once a second for its login
 state, printing the login time it reports. Each poll that goes unanswered is
 said on stderr. Ctrl-C logs out and ends. Exits 3 when the device ends the login
 or no poll was answered for --timeout MS (default 10000); exits 5 when the
@@ -200,16 +245,9 @@ login is refused.
   --json            one JSON object a line: time (ISO 8601, UTC), login_time
                     ("MM:SS" as the device counts it, null while it does not
                     answer), status (logged_in, no_answer or logged_out)
-)"}},
-    };
-    return table;
-}
-
-bool needsPassword(const QString &command)
-{
-    return command == QLatin1String("set") || command == QLatin1String("passwd") ||
-           command == QLatin1String("watch");
-}
+)",
+     &Conversation::watch, 10000},
+};
 
 ParseResult bad(const QString &command, const QString &why, int line = 0)
 {
@@ -237,12 +275,30 @@ int millisecondsOf(const QString &text, bool &ok)
 
 } // namespace
 
+bool CommandSpec::takes(QLatin1String option) const
+{
+    return QString::fromLatin1(options).split(QLatin1Char(' ')).contains(option);
+}
+
+std::span<const CommandSpec> commandTable()
+{
+    return Commands;
+}
+
+const CommandSpec *findCommand(const QString &name)
+{
+    for (const CommandSpec &command : Commands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
 const QStringList &commandNames()
 {
     static const QStringList names = [] {
         QStringList list;
-        for (const auto &entry : commands())
-            list << entry.first;
+        for (const CommandSpec &command : Commands)
+            list << command.name;
         return list;
     }();
     return names;
@@ -253,30 +309,24 @@ QString usageText()
     QString text = QStringLiteral(
         "Usage: korvex COMMAND [OPTIONS]\n\n"
         "Finds KORVEX Ethernet devices and sets their network addresses from a shell.\n\n"
-        "Commands:\n"
-        "  cards       list the PC's network cards\n"
-        "  discover    search the segment and list every device that answers\n"
-        "  get         read one device's settings and firmware version\n"
-        "  set         log in and upload new settings, optionally reboot and follow\n"
-        "  readdress   give devices new settings by MAC, one or a whole plan\n"
-        "  factory     reset a device to its factory settings by MAC\n"
-        "  passwd      change a device's password\n"
-        "  watch       log in and show the login time each second\n\n"
-        "`korvex COMMAND --help` tells more about each.\n");
+        "Commands:\n");
+    for (const CommandSpec &command : Commands)
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QString(command.name).leftJustified(12), QLatin1String(command.summary));
+    text += QStringLiteral("\n`korvex COMMAND --help` tells more about each.\n");
     return text + QLatin1String(exitCodes);
 }
 
-QString commandHelp(const QString &command)
+QString commandHelp(const QString &name)
 {
-    const auto found = commands().find(command);
-    if (found == commands().end())
+    const CommandSpec *command = findCommand(name);
+    if (!command)
         return usageText();
-    QString text =
-        QStringLiteral("Usage: %1\n\n%2")
-            .arg(QLatin1String(found->second.synopsis), QLatin1String(found->second.text));
-    if (command != QLatin1String("cards"))
+    QString text = QStringLiteral("Usage: %1\n\n%2")
+                       .arg(QLatin1String(command->synopsis), QLatin1String(command->text));
+    if (command->takes(QLatin1String("card")))
         text += QLatin1String(commonHelp);
-    if (needsPassword(command))
+    if (command->takes(QLatin1String("password-file")))
         text += QLatin1String(passwordHelp);
     return text + QLatin1String(exitCodes);
 }
@@ -292,7 +342,8 @@ ParseResult parseCommandLine(const QStringList &arguments)
     }
     if (command == QLatin1String("--version"))
         return show(QStringLiteral("korvex %1\n").arg(QLatin1String(KORVEX_VERSION)));
-    if (!commands().count(command))
+    const CommandSpec *spec = findCommand(command);
+    if (!spec)
         return bad(QString(),
                    QStringLiteral("unknown command \"%1\" (see korvex --help)").arg(command));
 
@@ -304,84 +355,28 @@ ParseResult parseCommandLine(const QStringList &arguments)
                                                "or the prompt"));
     }
 
+    // The options the command takes; any other is an error.
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"help", "h"});
-    const QCommandLineOption card(QStringLiteral("card"), {}, QStringLiteral("ADDR"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption csv(QStringLiteral("csv"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("MS"));
-    const QCommandLineOption settle(QStringLiteral("settle"), {}, QStringLiteral("MS"));
-    const QCommandLineOption ip(QStringLiteral("ip"), {}, QStringLiteral("A"));
-    const QCommandLineOption mask(QStringLiteral("mask"), {}, QStringLiteral("M"));
-    const QCommandLineOption gateway(QStringLiteral("gateway"), {}, QStringLiteral("G"));
-    const QCommandLineOption reboot(QStringLiteral("reboot"));
-    const QCommandLineOption follow(QStringLiteral("follow"));
-    const QCommandLineOption followTimeout(QStringLiteral("follow-timeout"), {},
-                                           QStringLiteral("MS"));
-    const QCommandLineOption plan(QStringLiteral("plan"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption check(QStringLiteral("check"));
-    const QCommandLineOption rounds(QStringLiteral("rounds"), {}, QStringLiteral("N"));
-    const QCommandLineOption noSearch(QStringLiteral("no-search"));
-    const QCommandLineOption pace(QStringLiteral("pace"), {}, QStringLiteral("MS"));
-    const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption newPasswordFile(QStringLiteral("new-password-file"), {},
-                                             QStringLiteral("FILE"));
-    const QCommandLineOption quiet(QStringList{"q", "quiet"});
-    const QCommandLineOption progress(QStringLiteral("progress"));
-    const QCommandLineOption waitPort(QStringLiteral("wait-port"), {}, QStringLiteral("S"));
-
-    // The options each command takes; any other is an error.
     parser.addOption(help);
-    parser.addOption(quiet);
-    const bool isCards = command == QLatin1String("cards");
-    const bool isDiscover = command == QLatin1String("discover");
-    const bool isGet = command == QLatin1String("get");
-    const bool isSet = command == QLatin1String("set");
-    const bool isReaddress = command == QLatin1String("readdress");
-    const bool isFactory = command == QLatin1String("factory");
-    const bool isPasswd = command == QLatin1String("passwd");
-    const bool isWatch = command == QLatin1String("watch");
-    if (!isCards) {
-        parser.addOption(card);
-        parser.addOption(waitPort);
+    parser.addOption(QCommandLineOption(QStringList{"q", "quiet"}));
+    for (const Option &option : Options) {
+        if (!spec->takes(QLatin1String(option.name)))
+            continue;
+        QStringList names{QLatin1String(option.name)};
+        if (option.alias)
+            names << QLatin1String(option.alias);
+        parser.addOption(option.valueName
+                             ? QCommandLineOption(names, {}, QLatin1String(option.valueName))
+                             : QCommandLineOption(names));
     }
-    if (isCards || isDiscover || isGet || isReaddress || isWatch)
-        parser.addOption(json);
-    if (isCards || isDiscover || isReaddress)
-        parser.addOption(csv);
-    if (!isCards && !isFactory && !isPasswd)
-        parser.addOption(timeout);
-    if (isDiscover || isReaddress)
-        parser.addOption(settle);
-    if (isReaddress)
-        parser.addOption(progress);
-    if (isSet || isReaddress) {
-        parser.addOption(ip);
-        parser.addOption(mask);
-        parser.addOption(gateway);
-    }
-    if (isSet) {
-        parser.addOption(reboot);
-        parser.addOption(follow);
-        parser.addOption(followTimeout);
-    }
-    if (isReaddress) {
-        parser.addOption(plan);
-        parser.addOption(check);
-        parser.addOption(rounds);
-        parser.addOption(pace);
-    }
-    if (isGet || isSet)
-        parser.addOption(noSearch);
-    if (isFactory)
-        parser.addOption(yes);
-    if (needsPassword(command))
-        parser.addOption(passwordFile);
-    if (isPasswd)
-        parser.addOption(newPasswordFile);
+    const auto takes = [&](const char *option) { return spec->takes(QLatin1String(option)); };
+    // Whether a taken option was given, and its value.
+    const auto given = [&](const char *option) {
+        return takes(option) && parser.isSet(QLatin1String(option));
+    };
+    const auto value = [&](const char *option) { return parser.value(QLatin1String(option)); };
 
     if (!parser.parse(QStringList{QStringLiteral("korvex")} + words))
         return bad(command, parser.errorText());
@@ -393,167 +388,168 @@ ParseResult parseCommandLine(const QStringList &arguments)
     in.command = command;
     const QStringList positional = parser.positionalArguments();
 
-    in.quiet = parser.isSet(quiet);
-    if (!isCards) {
-        in.card = parser.isSet(card) ? parser.value(card) : qEnvironmentVariable("KORVEX_CARD");
+    in.quiet = parser.isSet(QStringLiteral("q"));
+    if (takes("card")) {
+        in.card = given("card") ? value("card") : qEnvironmentVariable("KORVEX_CARD");
         if (in.card.isEmpty())
             return bad(command, QStringLiteral("--card ADDR is needed (see korvex cards), or "
                                                "KORVEX_CARD"));
-        if (parser.isSet(waitPort)) {
-            bool ok = false;
-            const int seconds = parser.value(waitPort).toInt(&ok);
-            if (!ok || seconds < 0 || seconds > 3600)
-                return bad(command, QStringLiteral("--wait-port \"%1\" is no number of seconds "
-                                                   "from 0 to 3600")
-                                        .arg(parser.value(waitPort)));
-            in.waitPortMs = seconds * 1000;
-        }
     }
-    if (isReaddress)
-        in.progress = parser.isSet(progress);
-    if (parser.optionNames().contains(QLatin1String("json")) && parser.isSet(json))
+    if (given("wait-port")) {
+        bool ok = false;
+        const int seconds = value("wait-port").toInt(&ok);
+        if (!ok || seconds < 0 || seconds > 3600)
+            return bad(command, QStringLiteral("--wait-port \"%1\" is no number of seconds "
+                                               "from 0 to 3600")
+                                    .arg(value("wait-port")));
+        in.waitPortMs = seconds * 1000;
+    }
+    in.progress = given("progress");
+    if (given("json"))
         in.format = Format::Json;
-    if (parser.optionNames().contains(QLatin1String("csv")) && parser.isSet(csv)) {
+    if (given("csv")) {
         if (in.format == Format::Json)
             return bad(command, QStringLiteral("--json and --csv exclude each other"));
         in.format = Format::Csv;
     }
-    if (isDiscover || isReaddress) {
+    // A command that searches (it has --settle) times its searches; the others time their
+    // requests.
+    const bool searches = takes("settle");
+    if (searches) {
         bool ok = true;
-        if (parser.isSet(timeout)) {
+        if (given("timeout")) {
             // A search counts answers for as long as the program's search window, no longer.
-            in.timeoutMs = millisecondsOf(parser.value(timeout), ok);
+            in.timeoutMs = millisecondsOf(value("timeout"), ok);
             if (!ok || in.timeoutMs == 0 || in.timeoutMs > 5000)
                 return bad(command, QStringLiteral("--timeout \"%1\" is no number of "
                                                    "milliseconds from 1 to 5000")
-                                        .arg(parser.value(timeout)));
+                                        .arg(value("timeout")));
         }
-        if (parser.isSet(settle)) {
-            in.settleMs = millisecondsOf(parser.value(settle), ok);
+        if (given("settle")) {
+            in.settleMs = millisecondsOf(value("settle"), ok);
             if (!ok)
                 return bad(command, QStringLiteral("--settle \"%1\" is no number of "
                                                    "milliseconds from 0 to 3600000")
-                                        .arg(parser.value(settle)));
+                                        .arg(value("settle")));
         }
-    } else if (isWatch) {
-        in.replyTimeoutMs = 10000;
-    }
-    if (!isDiscover && !isReaddress && parser.optionNames().contains(QLatin1String("timeout")) &&
-        parser.isSet(timeout)) {
-        bool ok = true;
-        in.replyTimeoutMs = millisecondsOf(parser.value(timeout), ok);
-        if (!ok || in.replyTimeoutMs == 0)
-            return bad(command, QStringLiteral("--timeout \"%1\" is no number of milliseconds "
-                                               "from 1 to 3600000")
-                                    .arg(parser.value(timeout)));
+    } else {
+        in.replyTimeoutMs = spec->replyTimeoutMs;
+        if (given("timeout")) {
+            bool ok = true;
+            in.replyTimeoutMs = millisecondsOf(value("timeout"), ok);
+            if (!ok || in.replyTimeoutMs == 0)
+                return bad(command, QStringLiteral("--timeout \"%1\" is no number of "
+                                                   "milliseconds from 1 to 3600000")
+                                        .arg(value("timeout")));
+        }
     }
 
     // How many words stand beside the options.
-    const qsizetype wanted = isCards || isDiscover || (isReaddress && parser.isSet(plan)) ? 0 : 1;
+    const bool withPlan = given("plan");
+    const Positional kind = spec->positional == Positional::MacUnlessPlan
+                                ? (withPlan ? Positional::None : Positional::Mac)
+                                : spec->positional;
+    const qsizetype wanted = kind == Positional::None ? 0 : 1;
     if (positional.size() != wanted) {
         if (positional.size() > wanted)
             return bad(command, QStringLiteral("unexpected \"%1\"").arg(positional[wanted]));
         const char *what =
-            isFactory || isReaddress ? "the device's MAC address" : "the device's IP address";
+            kind == Positional::Mac ? "the device's MAC address" : "the device's IP address";
         return bad(command, QStringLiteral("%1 is missing").arg(QLatin1String(what)));
     }
-
-    if (isGet || isSet || isPasswd || command == QLatin1String("watch")) {
+    if (kind == Positional::DeviceAddress) {
         const Parsed<Octets> device =
             parseAddress(positional.front(), QStringLiteral("device address"));
         if (!device)
             return bad(command, device.error);
         in.device = *device;
     }
-    if (isFactory) {
+    // A MAC with new settings (readdress) is read with them, below.
+    const bool namedSettings = takes("ip") && !withPlan;
+    if (kind == Positional::Mac && !namedSettings) {
         const Parsed<Mac> mac = parseMac(positional.front(), QStringLiteral("MAC"));
         if (!mac)
             return bad(command, mac.error);
         in.mac = *mac;
     }
 
-    const bool namedSettings = isSet || (isReaddress && !parser.isSet(plan));
-    if (isReaddress && parser.isSet(plan)) {
-        for (const auto *option : {&ip, &mask, &gateway}) {
-            if (parser.isSet(*option))
+    const char *const settings[] = {"ip", "mask", "gateway"};
+    if (withPlan) {
+        for (const char *option : settings) {
+            if (given(option))
                 return bad(command, QStringLiteral("--%1 belongs to a single device, not to "
                                                    "--plan")
-                                        .arg(option->names().front()));
+                                        .arg(QLatin1String(option)));
         }
-        const Parsed<std::vector<Target>> rows = readPlan(parser.value(plan));
+        const Parsed<std::vector<Target>> rows = readPlan(value("plan"));
         if (!rows)
             return bad(command, rows.error, rows.line);
         in.plan = *rows;
-        in.planFile = parser.value(plan);
+        in.planFile = value("plan");
     }
-    if (isReaddress) {
-        in.check = parser.isSet(check);
-        if (parser.isSet(rounds)) {
-            bool ok = false;
-            in.rounds = parser.value(rounds).toInt(&ok);
-            if (!ok || in.rounds < 1 || in.rounds > 100)
-                return bad(command, QStringLiteral("--rounds \"%1\" is no number from 1 to 100")
-                                        .arg(parser.value(rounds)));
-        }
-        if (parser.isSet(pace)) {
-            bool ok = false;
-            in.paceMs = millisecondsOf(parser.value(pace), ok);
-            if (!ok || in.paceMs > 10000)
-                return bad(command, QStringLiteral("--pace \"%1\" is no number of milliseconds "
-                                                   "from 0 to 10000")
-                                        .arg(parser.value(pace)));
-        }
+    in.check = given("check");
+    if (given("rounds")) {
+        bool ok = false;
+        in.rounds = value("rounds").toInt(&ok);
+        if (!ok || in.rounds < 1 || in.rounds > 100)
+            return bad(
+                command,
+                QStringLiteral("--rounds \"%1\" is no number from 1 to 100").arg(value("rounds")));
     }
-    if (isGet || isSet)
-        in.noSearch = parser.isSet(noSearch);
+    if (given("pace")) {
+        bool ok = false;
+        in.paceMs = millisecondsOf(value("pace"), ok);
+        if (!ok || in.paceMs > 10000)
+            return bad(command, QStringLiteral("--pace \"%1\" is no number of milliseconds "
+                                               "from 0 to 10000")
+                                    .arg(value("pace")));
+    }
+    in.noSearch = given("no-search");
     if (namedSettings) {
-        for (const auto *option : {&ip, &mask, &gateway}) {
-            if (!parser.isSet(*option))
-                return bad(command, QStringLiteral("--%1 is needed").arg(option->names().front()));
+        for (const char *option : settings) {
+            if (!given(option))
+                return bad(command, QStringLiteral("--%1 is needed").arg(QLatin1String(option)));
         }
-        const Parsed<Octets> newIp = parseDeviceAddress(parser.value(ip), QStringLiteral("--ip"));
+        const Parsed<Octets> newIp = parseDeviceAddress(value("ip"), QStringLiteral("--ip"));
         if (!newIp)
             return bad(command, newIp.error);
-        const Parsed<Octets> newMask = parseMask(parser.value(mask), QStringLiteral("--mask"));
+        const Parsed<Octets> newMask = parseMask(value("mask"), QStringLiteral("--mask"));
         if (!newMask)
             return bad(command, newMask.error);
         const Parsed<Octets> newGateway =
-            parseAddress(parser.value(gateway), QStringLiteral("--gateway"));
+            parseAddress(value("gateway"), QStringLiteral("--gateway"));
         if (!newGateway)
             return bad(command, newGateway.error);
         in.ip = *newIp;
         in.mask = *newMask;
         in.gateway = *newGateway;
-        if (isReaddress) {
+        if (kind == Positional::Mac) {
             const Parsed<Mac> mac = parseMac(positional.front(), QStringLiteral("MAC"));
             if (!mac)
                 return bad(command, mac.error);
             in.plan.push_back({*mac, *newIp, *newMask, *newGateway, 0});
         }
     }
-    if (isSet) {
-        in.reboot = parser.isSet(reboot);
-        in.follow = parser.isSet(follow);
-        if (in.follow && !in.reboot)
-            return bad(command, QStringLiteral("--follow needs --reboot: the device moves "
-                                               "only when it restarts"));
-        if (parser.isSet(followTimeout)) {
-            bool ok = true;
-            in.followTimeoutMs = millisecondsOf(parser.value(followTimeout), ok);
-            if (!ok || in.followTimeoutMs == 0)
-                return bad(command, QStringLiteral("--follow-timeout \"%1\" is no number of "
-                                                   "milliseconds from 1 to 3600000")
-                                        .arg(parser.value(followTimeout)));
-        }
+    in.reboot = given("reboot");
+    in.follow = given("follow");
+    if (in.follow && !in.reboot)
+        return bad(command, QStringLiteral("--follow needs --reboot: the device moves "
+                                           "only when it restarts"));
+    if (given("follow-timeout")) {
+        bool ok = true;
+        in.followTimeoutMs = millisecondsOf(value("follow-timeout"), ok);
+        if (!ok || in.followTimeoutMs == 0)
+            return bad(command, QStringLiteral("--follow-timeout \"%1\" is no number of "
+                                               "milliseconds from 1 to 3600000")
+                                    .arg(value("follow-timeout")));
     }
-    if (isFactory)
-        in.yes = parser.isSet(yes);
-    if (needsPassword(command))
-        in.passwordFile = parser.value(passwordFile);
-    if (isPasswd) {
-        in.newPasswordFile = parser.value(newPasswordFile);
+    in.yes = given("yes");
+    if (takes("password-file"))
+        in.passwordFile = value("password-file");
+    if (takes("new-password-file")) {
+        in.newPasswordFile = value("new-password-file");
         // Standard input holds both passwords, one a line, unless the new one is named.
-        if (in.passwordFile == QLatin1String("-") && !parser.isSet(newPasswordFile))
+        if (in.passwordFile == QLatin1String("-") && !given("new-password-file"))
             in.newPasswordFile = in.passwordFile;
     }
     return result;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
 #include <vector>
 
 namespace cli {
@@ -86,6 +87,41 @@ struct ParseResult
     int line = 0;
     bool done() const { return !text.isEmpty() || !error.isEmpty(); }
 };
+
+class Conversation;
+
+// What stands beside a command's options.
+enum class Positional {
+    None,
+    DeviceAddress,
+    Mac,
+    // readdress: one MAC, or none with --plan.
+    MacUnlessPlan,
+};
+
+// One command: what the parser, --help, the dispatch and the manual page's check read.
+struct CommandSpec
+{
+    QLatin1String name;
+    // The line of `korvex --help`.
+    const char *summary;
+    const char *synopsis;
+    // The options it takes besides --help and -q, by name, apart by blanks; what a command
+    // does with its words follows from them.
+    const char *options;
+    Positional positional;
+    // What `korvex COMMAND --help` says after the synopsis.
+    const char *text;
+    // What runs it; none for cards, which talks to no device.
+    int (Conversation::*run)();
+    // The default of --timeout for a command that asks one device; watch waits longer.
+    int replyTimeoutMs;
+
+    bool takes(QLatin1String option) const;
+};
+
+std::span<const CommandSpec> commandTable();
+const CommandSpec *findCommand(const QString &name);
 
 // `arguments` without the program name.
 ParseResult parseCommandLine(const QStringList &arguments);

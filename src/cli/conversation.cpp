@@ -246,13 +246,17 @@ void Conversation::endProgress()
 }
 
 Conversation::Asked Conversation::ask(Command command, const std::function<bool()> &send,
-                                      const std::function<bool()> &answered)
+                                      const std::function<bool()> &answered, Repeat repeat)
 {
     const qint64 start = m_clock.elapsed();
     for (;;) {
         clearAnswers();
         if (!send())
             return Asked::NotSent;
+        if (repeat == Repeat::Once) {
+            waitFor([&] { return answered() || lost(command); }, ReplyWaitMs);
+            return answered() ? Asked::Answered : Asked::Unanswered;
+        }
         waitFor([&] { return answered() || lost(command) || m_sendFailure.has_value(); },
                 ReplyWaitMs);
         if (answered())
@@ -418,22 +422,10 @@ int Conversation::runCommand(const QString &localAddress)
     }
     if (const int code = refuseImpossibleTargets(); code != ExitOk)
         return code;
-    const QString &c = m_in.command;
-    if (c == QLatin1String("discover"))
-        return discover();
-    if (c == QLatin1String("get"))
-        return get();
-    if (c == QLatin1String("set"))
-        return set();
-    if (c == QLatin1String("readdress"))
-        return readdress();
-    if (c == QLatin1String("factory"))
-        return factory();
-    if (c == QLatin1String("passwd"))
-        return passwd();
-    if (c == QLatin1String("watch"))
-        return watch();
-    return fail(ExitBadInput, QStringLiteral("unknown command"));
+    const CommandSpec *command = findCommand(m_in.command);
+    if (!command || !command->run)
+        return fail(ExitBadInput, QStringLiteral("unknown command"));
+    return (this->*command->run)();
 }
 
 void Conversation::interrupt()
@@ -528,13 +520,13 @@ QString Conversation::targetProblem(const Octets &ip, const std::optional<Octets
 
 int Conversation::refuseImpossibleTargets()
 {
-    const QString &c = m_in.command;
+    const CommandSpec *command = findCommand(m_in.command);
+    const bool oneDevice = command && command->positional == Positional::DeviceAddress;
     QString why;
     int planLine = 0;
-    if (c == QLatin1String("get") || c == QLatin1String("set") || c == QLatin1String("passwd") ||
-        c == QLatin1String("watch"))
+    if (oneDevice)
         why = targetProblem(m_in.device, std::nullopt);
-    if (why.isEmpty() && c == QLatin1String("set")) {
+    if (why.isEmpty() && oneDevice && command->takes(QLatin1String("ip"))) {
         why = targetProblem(m_in.ip, m_in.mask);
         if (why.isEmpty() && !protocol::IsGatewayFor(m_in.gateway, m_in.ip, m_in.mask))
             why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
@@ -542,7 +534,8 @@ int Conversation::refuseImpossibleTargets()
         if (!why.isEmpty())
             why = QStringLiteral("--ip/--gateway: ") + why;
     }
-    if (c == QLatin1String("readdress")) {
+    // Only readdress has a plan.
+    if (why.isEmpty()) {
         for (const Target &t : m_in.plan) {
             why = targetProblem(t.ip, t.mask);
             if (why.isEmpty() && !protocol::IsGatewayFor(t.gateway, t.ip, t.mask))
@@ -751,11 +744,12 @@ int Conversation::set()
     // new address, and settings it has already are not uploaded again.
     QString mac = found ? found->mac : QString();
     if (!found) {
-        clearAnswers();
-        if (!m_session.requestDownload())
+        const Asked asked = ask(
+            Command::DownloadSettings, [&] { return m_session.requestDownload(); },
+            [&] { return m_settings.has_value(); }, Repeat::Once);
+        if (asked == Asked::NotSent)
             return sendFailure();
-        waitFor([&] { return m_settings || lost(Command::DownloadSettings); }, ReplyWaitMs);
-        if (!m_settings)
+        if (asked != Asked::Answered)
             return noReply(QStringLiteral("%1 did not answer the settings request").arg(device));
         mac = macOf(m_settings->mac);
         if (alreadyThere(octetsText(m_settings->ip), octetsText(m_settings->mask),
@@ -766,11 +760,13 @@ int Conversation::set()
         }
     }
 
-    clearAnswers();
-    if (!m_session.SendUploadSettings(m_in.ip, m_in.mask, m_in.gateway))
+    const Asked uploaded = ask(
+        Command::UploadSettings,
+        [&] { return m_session.SendUploadSettings(m_in.ip, m_in.mask, m_in.gateway); },
+        [&] { return m_uploadAccepted; }, Repeat::Once);
+    if (uploaded == Asked::NotSent)
         return sendFailure();
-    waitFor([&] { return m_uploadAccepted || lost(Command::UploadSettings); }, ReplyWaitMs);
-    if (!m_uploadAccepted)
+    if (uploaded != Asked::Answered)
         return noReply(QStringLiteral("%1 did not answer the upload").arg(device));
     if (!m_in.reboot) {
         tell(
@@ -858,11 +854,12 @@ int Conversation::factory()
                         .arg(mac));
     }
     const session::DiscoveredDevice was = before.byMac.at(mac).front();
-    clearAnswers();
-    if (!m_session.sendFactory(m_in.mac))
+    const Asked asked = ask(
+        Command::FactorySetting, [&] { return m_session.sendFactory(m_in.mac); },
+        [&] { return m_factoryConfirmed; }, Repeat::Once);
+    if (asked == Asked::NotSent)
         return sendFailure();
-    waitFor([&] { return m_factoryConfirmed || lost(Command::FactorySetting); }, ReplyWaitMs);
-    const bool confirmed = m_factoryConfirmed;
+    const bool confirmed = asked == Asked::Answered;
     m_interrupted = false;
     const Survey after = survey({mac}, false);
     if (m_bindFailure || m_sendFailure)
@@ -927,19 +924,18 @@ int Conversation::passwd()
     }
     const QString device = addressText(m_in.device);
     m_session.setExpectedAddress(expected(m_in.device));
-    bool sent = false;
-    if (openLink(false)) {
-        clearAnswers();
-        sent = m_session.SendNewPassword(*old, *fresh.password);
-    }
-    wipeSecret(*old);
-    wipeSecret(*fresh.password);
-    if (m_bindFailure)
-        return ExitPortTaken;
-    if (!sent)
-        return sendFailure();
-    waitFor([&] { return m_password || lost(Command::ChangePassword); }, ReplyWaitMs);
-    if (!m_password)
+    const Asked asked = ask(
+        Command::ChangePassword,
+        [&] {
+            const bool sent = openLink(false) && m_session.SendNewPassword(*old, *fresh.password);
+            wipeSecret(*old);
+            wipeSecret(*fresh.password);
+            return sent;
+        },
+        [&] { return m_password.has_value(); }, Repeat::Once);
+    if (asked == Asked::NotSent)
+        return m_bindFailure ? ExitPortTaken : sendFailure();
+    if (asked != Asked::Answered)
         return noReply(QStringLiteral("%1 did not answer the password change").arg(device));
     if (*m_password != session::Status::Success)
         return fail(ExitLoginRefused,
@@ -1008,11 +1004,13 @@ int Conversation::watch()
     m_session.setPolling(false);
     if (m_bindFailure)
         return fail(ExitPortTaken, *m_bindFailure);
-    clearAnswers();
     m_interrupted = false;
-    if (!m_session.SendCommand(Command::Logout))
+    const Asked asked = ask(
+        Command::Logout, [&] { return m_session.SendCommand(Command::Logout); },
+        [&] { return m_loggedOut; }, Repeat::Once);
+    if (asked == Asked::NotSent)
         return sendFailure();
-    if (!waitFor([&] { return m_loggedOut || lost(Command::Logout); }, ReplyWaitMs) || !m_loggedOut)
+    if (asked != Asked::Answered)
         code = noReply(QStringLiteral("%1 did not answer the logout").arg(device));
     else if (!json)
         tell(QStringLiteral("logged out"));

@@ -80,8 +80,7 @@ public:
         }
     };
 
-private:
-    int runCommand(const QString &localAddress);
+    // The commands, as the command table names them; run() calls the one asked for.
     int discover();
     int get();
     int set();
@@ -89,6 +88,9 @@ private:
     int factory();
     int passwd();
     int watch();
+
+private:
+    int runCommand(const QString &localAddress);
 
     // Reads the password, logs in to the device of the command line; ExitOk when it took it.
     int login(std::optional<PaddedPassword> password = std::nullopt);
@@ -137,11 +139,13 @@ private:
     // Progress of a plan: over itself on a terminal, a JSON line with --progress.
     void progress(std::size_t sent, std::size_t total, const QString &mac, const QString &ip);
     void endProgress();
-    // Sends with `send` and waits for `answered` or the watchdog's loss of `command`,
-    // asking again while --timeout leaves time.
+    // Sends with `send` and waits for `answered` or the watchdog's loss of `command`; with
+    // Repeat::WhileTimeoutLeaves asks again while --timeout leaves time (a lost send ends
+    // it too), with Repeat::Once that one request is all.
     enum class Asked { Answered, Unanswered, NotSent };
+    enum class Repeat { Once, WhileTimeoutLeaves };
     Asked ask(protocol::Command command, const std::function<bool()> &send,
-              const std::function<bool()> &answered);
+              const std::function<bool()> &answered, Repeat repeat = Repeat::WhileTimeoutLeaves);
 
     Invocation m_in;
     Streams m_streams;

@@ -1,9 +1,9 @@
 #include "secrets.h"
 
+#include "password.h"
 #include "wipesecret.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <termios.h>
@@ -22,14 +22,13 @@ void wipeBytes(char *data, std::size_t size)
 
 std::optional<PaddedPassword> padPassword(const QString &password)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9]{6,12}$"));
-    if (!allowed.match(password).hasMatch())
-        return std::nullopt;
-    PaddedPassword padded;
-    padded.fill(' ');
-    const qsizetype offset = 12 - password.size();
-    for (qsizetype i = 0; i < password.size(); ++i)
-        padded[std::size_t(offset + i)] = static_cast<std::uint8_t>(password[i].toLatin1());
+    // Any character outside ASCII fails the rule, whatever its encoding.
+    QByteArray bytes = password.toUtf8();
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    std::optional<PaddedPassword> padded;
+    if (protocol::isPassword(text))
+        padded = protocol::padPassword(text);
+    wipeBytes(bytes.data(), std::size_t(bytes.size()));
     return padded;
 }
 

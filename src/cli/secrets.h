@@ -4,6 +4,8 @@
 // user of the machine can read it in the process list: from a file, from the environment,
 // or typed at a terminal without echo.
 
+#include "password.h"
+
 #include <QString>
 
 #include <array>
@@ -14,7 +16,7 @@
 namespace cli {
 
 // The 12 bytes a login request carries: the characters, left-padded with blanks.
-using PaddedPassword = std::array<std::uint8_t, 12>;
+using PaddedPassword = protocol::Password;
 
 struct PasswordSource
 {

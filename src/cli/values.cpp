@@ -1,7 +1,7 @@
 #include "values.h"
 
+#include "addresses.h"
 #include "conversions.h"
-#include "replies.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,22 +20,19 @@ template <typename T> Parsed<T> failure(const QString &error, int line = 0)
     return Parsed<T>{std::nullopt, error, line};
 }
 
-quint32 number(const Octets &o)
-{
-    return (quint32(o[0]) << 24) | (quint32(o[1]) << 16) | (quint32(o[2]) << 8) | o[3];
-}
-
 } // namespace
 
 Parsed<Octets> parseAddress(const QString &text, const QString &what)
 {
+    if (const auto octets = protocol::parseAddress(text.toStdString()))
+        return {*octets, {}};
+    // Refused: say which part is wrong.
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != 4)
         return failure<Octets>(
             QStringLiteral("%1 \"%2\" is no IPv4 address (four numbers like 192.168.0.1)")
                 .arg(what, text));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
-    Octets octets{};
     for (int i = 0; i < 4; ++i) {
         if (!digits.match(parts[i]).hasMatch())
             return failure<Octets>(
@@ -49,9 +46,10 @@ Parsed<Octets> parseAddress(const QString &text, const QString &what)
                                        .arg(what, text)
                                        .arg(i + 1)
                                        .arg(value));
-        octets[i] = static_cast<std::uint8_t>(value);
     }
-    return {octets, {}};
+    return failure<Octets>(
+        QStringLiteral("%1 \"%2\" is no IPv4 address (four numbers like 192.168.0.1)")
+            .arg(what, text));
 }
 
 Parsed<Octets> parseMask(const QString &text, const QString &what)
@@ -59,7 +57,7 @@ Parsed<Octets> parseMask(const QString &text, const QString &what)
     Parsed<Octets> mask = parseAddress(text, what);
     if (!mask)
         return mask;
-    const quint32 m = number(*mask);
+    const quint32 m = protocol::addressNumber(*mask);
     // Ones first, then zeros: the zeros alone, plus one, are a single bit (or nothing).
     const quint32 zeros = ~m;
     if ((zeros & (zeros + 1)) != 0)
@@ -83,10 +81,7 @@ Parsed<Octets> parseDeviceAddress(const QString &text, const QString &what)
 Parsed<Mac> parseMac(const QString &text, const QString &what)
 {
     // The device list writes "-"; ":" is taken too, as long as the text keeps to one of them.
-    QString dashed = text;
-    if (!text.contains(QLatin1Char('-')))
-        dashed.replace(QLatin1Char(':'), QLatin1Char('-'));
-    if (const auto mac = session::parseMac(dashed))
+    if (const auto mac = protocol::parseMac(text.toStdString()))
         return {*mac, {}};
     return failure<Mac>(
         QStringLiteral("%1 \"%2\" is no MAC address (six hex pairs like 00-1A-2B-3C-4D-5E)")
@@ -95,12 +90,12 @@ Parsed<Mac> parseMac(const QString &text, const QString &what)
 
 QString addressText(const Octets &o)
 {
-    return QString::fromStdString(protocol::DottedQuad(o[0], o[1], o[2], o[3]));
+    return QString::fromStdString(protocol::addressText(o));
 }
 
 QString macText(const Mac &mac)
 {
-    return session::macText(mac);
+    return QString::fromStdString(protocol::macText(mac));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // re-addressing plan. Each parser says in one line what is wrong, so that the tool can stop
 // before anything is sent.
 
+#include "addresses.h"
+
 #include <QString>
 
 #include <array>
@@ -14,8 +16,8 @@
 
 namespace cli {
 
-using Octets = std::array<std::uint8_t, 4>;
-using Mac = std::array<std::uint8_t, 6>;
+using protocol::Mac;
+using protocol::Octets;
 
 // A parsed value, or the reason it is none.
 template <typename T> struct Parsed

@@ -6,11 +6,16 @@ namespace protocol {
 
 std::string macText(const Mac &mac)
 {
+    return hardwareAddressText(mac);
+}
+
+std::string hardwareAddressText(std::span<const std::uint8_t> bytes)
+{
     std::string text;
-    for (std::size_t i = 0; i < mac.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0)
             text += '-';
-        text += TwoHexDigits(mac[i]);
+        text += TwoHexDigits(bytes[i]);
     }
     return text;
 }

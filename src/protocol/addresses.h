@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ using Octets = std::array<std::uint8_t, 4>;
 
 // Six pairs of upper-case hex digits joined by "-", the form of the device list.
 std::string macText(const Mac &mac);
+// The same form for a hardware address of any length: a network card's may have up to 8
+// bytes.
+std::string hardwareAddressText(std::span<const std::uint8_t> bytes);
 // Six pairs of hex digits, either case, joined by "-" or by ":" but one of them throughout;
 // nothing for any other text.
 std::optional<Mac> parseMac(std::string_view text);

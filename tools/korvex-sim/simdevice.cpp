@@ -1,5 +1,6 @@
 #include "simdevice.h"
 
+#include "catalogue.h"
 #include "commands.h"
 
 #include <algorithm>
@@ -12,101 +13,34 @@ using protocol::Command;
 namespace {
 
 // Replies that carry no information of their own, like the requests without data.
-const Bytes NoData = {0xAA, 0xAA};
-const Bytes Success = {0xFF, 0xFF};
-const Bytes Failure = {0x00, 0x00};
-
-// The payload length the device insists on for each code it serves; anything else is
-// not a request it understands and goes unanswered.
-std::optional<std::size_t> expectedLength(std::uint8_t code)
+Bytes noData()
 {
-    switch (static_cast<Command>(code)) {
-    case Command::DownloadSettings:
-    case Command::DefaultConfiguration:
-    case Command::Poll:
-    case Command::Logout:
-    case Command::Discovery:
-        return 2;
-    case Command::UploadSettings:
-        return 27;
-    case Command::Login:
-        return 12;
-    case Command::ChangePassword:
-        return 24;
-    case Command::UploadSelectedDevice:
-        return 82;
-    case Command::FactorySetting:
-        return 6;
-    default:
-        return std::nullopt;
-    }
+    return Bytes(protocol::NoData.begin(), protocol::NoData.end());
 }
 
-void append(Bytes &out, std::span<const std::uint8_t> bytes)
+// The device serves the codes the program sends, each with its own payload length;
+// anything else is not a request it understands and goes unanswered.
+bool understood(const protocol::RequestView &request)
 {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-// MAC, IP address, mask, gateway: the first 18 bytes of the settings and discovery
-// replies, and the layout the upload and re-addressing requests reuse.
-Bytes identity(const Mac &mac, const NetworkSettings &s)
-{
-    Bytes out;
-    append(out, mac);
-    append(out, s.ip);
-    append(out, s.mask);
-    append(out, s.gateway);
-    return out;
-}
-
-template <std::size_t N> std::array<std::uint8_t, N> take(std::span<const std::uint8_t> from)
-{
-    std::array<std::uint8_t, N> out{};
-    std::copy_n(from.begin(), N, out.begin());
-    return out;
+    const protocol::CommandInfo *info = protocol::commandInfo(request.code);
+    return info && info->addressing != protocol::Addressing::NotSent &&
+           info->requestLength == request.payload.size();
 }
 
 } // namespace
 
-Password padPassword(std::string_view text)
-{
-    Password out;
-    out.fill(' ');
-    const std::size_t n = std::min(text.size(), out.size());
-    std::copy_n(text.end() - static_cast<std::ptrdiff_t>(n), n, out.end() - n);
-    return out;
-}
-
-std::optional<Request> parseRequest(std::span<const std::uint8_t> datagram)
-{
-    if (datagram.size() < 6 || datagram[0] != protocol::StartMarker ||
-        datagram[1] != protocol::RequestMarker)
-        return std::nullopt;
-    const std::size_t n = datagram[3];
-    if (datagram.size() < n + 6 || datagram[5 + n] != protocol::EndMarker)
-        return std::nullopt;
-    if (protocol::FrameChecksum(datagram.subspan(2, n + 2)) != datagram[4 + n])
-        return std::nullopt;
-    return Request{datagram[2], datagram.subspan(4, n)};
-}
-
-static std::uint32_t number(const Octets &o)
-{
-    return (std::uint32_t(o[0]) << 24) | (std::uint32_t(o[1]) << 16) | (std::uint32_t(o[2]) << 8) |
-           o[3];
-}
-
 bool addressedTo(const NetworkSettings &device, const Octets &destination)
 {
-    const std::uint32_t to = number(destination);
-    const std::uint32_t ip = number(device.ip);
-    return to == 0xFFFFFFFFu || to == ip || to == (ip | ~number(device.mask));
+    const std::uint32_t to = protocol::addressNumber(destination);
+    const std::uint32_t ip = protocol::addressNumber(device.ip);
+    return to == 0xFFFFFFFFu || to == ip || to == (ip | ~protocol::addressNumber(device.mask));
 }
 
 bool outsideSubnet(const NetworkSettings &device, const Octets &requester)
 {
-    const std::uint32_t mask = number(device.mask);
-    return (number(requester) & mask) != (number(device.ip) & mask);
+    const std::uint32_t mask = protocol::addressNumber(device.mask);
+    return (protocol::addressNumber(requester) & mask) !=
+           (protocol::addressNumber(device.ip) & mask);
 }
 
 SimDevice::SimDevice(const Mac &mac, const NetworkSettings &settings, const Firmware &firmware,
@@ -119,8 +53,8 @@ SimDevice::SimDevice(const Mac &mac, const NetworkSettings &settings, const Firm
 std::optional<Bytes> SimDevice::answer(std::span<const std::uint8_t> datagram,
                                        Clock::time_point now)
 {
-    const auto request = parseRequest(datagram);
-    if (!request || expectedLength(request->code) != request->payload.size())
+    const auto request = protocol::parseRequestFrame(datagram);
+    if (!request || !understood(*request))
         return std::nullopt;
     const auto payload = payloadFor(*request, now);
     if (!payload)
@@ -132,67 +66,67 @@ std::optional<Bytes> SimDevice::answer(std::span<const std::uint8_t> datagram,
     return spoiled(request->code, *payload);
 }
 
-std::optional<Bytes> SimDevice::payloadFor(const Request &request, Clock::time_point now)
+std::optional<Bytes> SimDevice::payloadFor(const protocol::RequestView &request,
+                                           Clock::time_point now)
 {
     const auto p = request.payload;
     switch (static_cast<Command>(request.code)) {
-    case Command::DownloadSettings: {
-        Bytes out = identity(m_mac, m_settings);
-        out.resize(28, 0); // 10 bytes the device leaves unused
-        out.push_back(m_firmware.major);
-        out.push_back(m_firmware.minor);
-        return out;
-    }
+    case Command::DownloadSettings:
+        return protocol::encodeSettingsReply(
+            {m_mac, m_settings, {m_firmware.major, m_firmware.minor}});
     case Command::UploadSettings:
-        // Bytes 0..5 would be the MAC; the device keeps its own. The new settings wait
-        // for the reboot, so the reply still leaves from the address the request reached.
-        m_pending =
-            NetworkSettings{take<4>(p.subspan(6)), take<4>(p.subspan(10)), take<4>(p.subspan(14))};
-        return NoData;
+        // The MAC the request carries is ignored; the device keeps its own. The new
+        // settings wait for the reboot, so the reply still leaves from the address the
+        // request reached.
+        m_pending = protocol::decodeUploadSettings(p);
+        return noData();
     case Command::DefaultConfiguration:
         // Like an upload of the factory settings: the device keeps answering where the
         // operator expects it until it is rebooted.
         m_pending = m_factory;
-        return NoData;
+        return noData();
     case Command::Login:
         // A wrong password ends any session in force, so the poll that follows agrees
         // with what the program shows after a refused login.
-        m_loggedIn = std::equal(p.begin(), p.end(), m_password.begin());
+        m_loggedIn = protocol::decodeLogin(p) == m_password;
         m_loginAt = now;
-        return m_loggedIn ? Success : Failure;
-    case Command::ChangePassword:
-        if (!std::equal(p.begin(), p.begin() + 12, m_password.begin()))
-            return Failure;
-        m_password = take<12>(p.subspan(12));
-        return Success;
+        return protocol::encodeStatus(m_loggedIn);
+    case Command::ChangePassword: {
+        const auto change = protocol::decodeChangePassword(p);
+        if (!change || change->oldPassword != m_password)
+            return protocol::encodeStatus(false);
+        m_password = change->newPassword;
+        return protocol::encodeStatus(true);
+    }
     case Command::Poll: {
-        Bytes out = m_loggedIn ? Success : Failure;
         const auto elapsed =
             m_loggedIn ? std::chrono::duration_cast<std::chrono::seconds>(now - m_loginAt).count()
                        : 0;
         // Minutes stop at 255: the reply has one byte for them.
-        out.push_back(static_cast<std::uint8_t>(std::min<long long>(elapsed / 60, 255)));
-        out.push_back(static_cast<std::uint8_t>(elapsed % 60));
-        return out;
+        return protocol::encodePollReply(
+            m_loggedIn, static_cast<std::uint8_t>(std::min<long long>(elapsed / 60, 255)),
+            static_cast<std::uint8_t>(elapsed % 60));
     }
     case Command::Logout:
         m_loggedIn = false;
-        return NoData;
+        return noData();
     case Command::Discovery:
-        return identity(m_mac, m_settings);
-    case Command::UploadSelectedDevice:
-        if (!std::equal(m_mac.begin(), m_mac.end(), p.begin()))
+        return protocol::encodeDiscoveryReply(m_mac, m_settings);
+    case Command::UploadSelectedDevice: {
+        const auto readdress = protocol::decodeReaddress(p);
+        if (!readdress || readdress->target != m_mac)
             return std::nullopt; // meant for another device on the segment
-        m_mac = take<6>(p.subspan(6));
-        m_settings = {take<4>(p.subspan(12)), take<4>(p.subspan(16)), take<4>(p.subspan(20))};
+        m_mac = readdress->mac;
+        m_settings = readdress->settings;
         m_pending.reset(); // an older upload must not undo this at the next reboot
-        return NoData;
+        return noData();
+    }
     case Command::FactorySetting:
-        if (!std::equal(m_mac.begin(), m_mac.end(), p.begin()))
+        if (protocol::decodeFactory(p) != m_mac)
             return std::nullopt;
         m_settings = m_factory;
         m_pending.reset();
-        return NoData;
+        return noData();
     default:
         return std::nullopt;
     }

@@ -4,7 +4,11 @@
 // No sockets here, so every answer can be checked byte by byte without a network; the
 // simulator around it decides which device a datagram is for and where the reply goes.
 
+#include "addresses.h"
 #include "frame.h"
+#include "password.h"
+#include "payloads.h"
+#include "requestframe.h"
 
 #include <array>
 #include <chrono>
@@ -12,22 +16,16 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <string_view>
 
 namespace sim {
 
-using Octets = std::array<std::uint8_t, 4>;
-using Mac = std::array<std::uint8_t, 6>;
+using protocol::Mac;
+using protocol::NetworkSettings;
+using protocol::Octets;
 // A password as the device compares it: 12 character codes, left-padded with blanks.
-using Password = std::array<std::uint8_t, 12>;
-
-struct NetworkSettings
-{
-    Octets ip{};
-    Octets mask{};
-    Octets gateway{};
-    bool operator==(const NetworkSettings &) const = default;
-};
+using protocol::Password;
+// "admin1" becomes six blanks and then the six character codes.
+using protocol::padPassword;
 
 struct Firmware
 {
@@ -45,18 +43,6 @@ struct Faults
     std::optional<std::uint8_t> wrongCode;
     std::set<std::uint8_t> dropped;
 };
-
-// "admin1" becomes six blanks and then the six character codes.
-Password padPassword(std::string_view text);
-
-// The request frame in a datagram: '<', '#', code, N, payload, checksum, '>'. Bytes after
-// the end marker play no part, as on the reply side.
-struct Request
-{
-    std::uint8_t code = 0;
-    std::span<const std::uint8_t> payload;
-};
-std::optional<Request> parseRequest(std::span<const std::uint8_t> datagram);
 
 // A datagram sent to `destination` is for the device when it names the device's address,
 // the broadcast address of its subnet, or 255.255.255.255.
@@ -92,7 +78,8 @@ public:
     int answered() const { return m_answered; }
 
 private:
-    std::optional<protocol::Bytes> payloadFor(const Request &request, Clock::time_point now);
+    std::optional<protocol::Bytes> payloadFor(const protocol::RequestView &request,
+                                              Clock::time_point now);
     protocol::Bytes spoiled(std::uint8_t code, const protocol::Bytes &payload) const;
 
     Mac m_mac;

@@ -1,29 +1,15 @@
 #include "simoptions.h"
 
-#include "conversions.h"
+#include "addresses.h"
+#include "password.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <set>
 
 namespace sim {
 
 namespace {
-
-std::optional<Mac> parseMac(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]"
-                       "([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})$"));
-    const auto match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    Mac mac{};
-    for (int i = 0; i < 6; ++i)
-        mac[i] = static_cast<std::uint8_t>(match.captured(i + 1).toUInt(nullptr, 16));
-    return mac;
-}
 
 std::optional<long> parseNumber(const QString &text, long low, long high)
 {
@@ -36,8 +22,7 @@ std::optional<long> parseNumber(const QString &text, long low, long high)
 
 bool isPassword(const QString &text)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9]{6,12}$"));
-    return allowed.match(text).hasMatch();
+    return protocol::isPassword(text.toStdString());
 }
 
 // The first line of the file, without its line break.
@@ -60,85 +45,8 @@ std::optional<QString> readPasswordFile(const QString &path, QString &error)
     return line;
 }
 
-quint32 toNumber(const Octets &o)
-{
-    return (quint32(o[0]) << 24) | (quint32(o[1]) << 16) | (quint32(o[2]) << 8) | o[3];
-}
-
-Octets fromNumber(quint32 v)
-{
-    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
-}
-
-// Walks the arguments; each option takes its value from "--name=value" or the next word.
-class Reader
-{
-public:
-    explicit Reader(const QStringList &arguments) : m_args(arguments) {}
-
-    bool next()
-    {
-        if (m_index >= m_args.size())
-            return false;
-        const QString word = m_args[m_index++];
-        const auto eq = word.indexOf(QLatin1Char('='));
-        m_name = eq > 0 ? word.left(eq) : word;
-        m_inline = eq > 0 ? std::optional<QString>(word.mid(eq + 1)) : std::nullopt;
-        return true;
-    }
-    const QString &name() const { return m_name; }
-    bool hasInlineValue() const { return m_inline.has_value(); }
-    std::optional<QString> value()
-    {
-        if (m_inline)
-            return m_inline;
-        if (m_index >= m_args.size())
-            return std::nullopt;
-        return m_args[m_index++];
-    }
-
-private:
-    const QStringList &m_args;
-    qsizetype m_index = 0;
-    QString m_name;
-    std::optional<QString> m_inline;
-};
-
-} // namespace
-
-std::optional<Octets> parseQuad(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    Octets out{};
-    for (int i = 0; i < 4; ++i) {
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
-        if (!digits.match(parts[i]).hasMatch())
-            return std::nullopt;
-        const auto v = parseNumber(parts[i], 0, 255);
-        if (!v)
-            return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(*v);
-    }
-    return out;
-}
-
-QString quadText(const Octets &o)
-{
-    return QString::fromStdString(protocol::DottedQuad(o[0], o[1], o[2], o[3]));
-}
-
-QString macText(const Mac &mac)
-{
-    QStringList parts;
-    for (std::uint8_t b : mac)
-        parts << QString::fromStdString(protocol::TwoHexDigits(b));
-    return parts.join(QLatin1Char('-'));
-}
-
-std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error,
-                                          const QString &passwordVariable)
+// What the options say while they are read, before the checks that weigh them together.
+struct Parsed
 {
     SimOptions options;
     std::optional<QString> passwordFile;
@@ -146,131 +54,249 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
     std::optional<std::size_t> countAt;
     std::optional<long> count;
     std::optional<Octets> firstIp, groupMask, groupGateway;
+};
 
-    Reader in(arguments);
+// One option: its names, whether it takes a value ("--name=value" or the next word), and
+// what it does with it. A handler returns why the value is refused, or nothing.
+struct Option
+{
+    QLatin1String name;
+    QLatin1String alias;
+    bool takesValue;
+    QString (*apply)(Parsed &, const QString &name, const QString &value);
+};
+
+QString addressOption(std::optional<Octets> &into, const QString &name, const QString &value)
+{
+    into = parseQuad(value);
+    if (!into)
+        return QStringLiteral("%1 wants an address like 192.168.0.1; got \"%2\"").arg(name, value);
+    return {};
+}
+
+QString codeOption(Parsed &p, const QString &name, const QString &value)
+{
+    const auto code = parseNumber(value, 0, 255);
+    if (!code)
+        return QStringLiteral("%1 wants a command code from 0 to 255").arg(name);
+    if (name == QLatin1String("--drop"))
+        p.options.faults.dropped.insert(std::uint8_t(*code));
+    else
+        p.options.faults.wrongCode = std::uint8_t(*code);
+    return {};
+}
+
+const Option Options[] = {
+    {QLatin1String("--help"), QLatin1String("-h"), false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.help = true;
+         return QString();
+     }},
+    {QLatin1String("--verbose"),
+     {},
+     false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.verbose = true;
+         return QString();
+     }},
+    {QLatin1String("--silent"),
+     {},
+     false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.faults.silent = true;
+         return QString();
+     }},
+    {QLatin1String("--bad-checksum"),
+     {},
+     false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.faults.badChecksum = true;
+         return QString();
+     }},
+    {QLatin1String("--answer-by-broadcast"),
+     {},
+     false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.answerByBroadcast = true;
+         return QString();
+     }},
+    {QLatin1String("--same-ip"),
+     {},
+     false,
+     [](Parsed &p, const QString &, const QString &) {
+         p.options.sameIp = true;
+         return QString();
+     }},
+    {QLatin1String("--device"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         const QStringList f = v.split(QLatin1Char(','));
+         const auto mac = f.size() == 4 ? protocol::parseMac(f[0].toStdString()) : std::nullopt;
+         const auto ip = f.size() == 4 ? parseQuad(f[1]) : std::nullopt;
+         const auto mask = f.size() == 4 ? parseQuad(f[2]) : std::nullopt;
+         const auto gw = f.size() == 4 ? parseQuad(f[3]) : std::nullopt;
+         if (!mac || !ip || !mask || !gw)
+             return QStringLiteral("--device wants MAC,IP,MASK,GATEWAY, for example "
+                                   "00-1A-2B-3C-4D-5E,192.168.0.1,255.255.255.0,"
+                                   "192.168.0.254; got \"%1\"")
+                 .arg(v);
+         p.options.devices.push_back({*mac, {*ip, *mask, *gw}});
+         return QString();
+     }},
+    {QLatin1String("--count"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         if (p.count)
+             return QStringLiteral("--count may be given only once");
+         p.count = parseNumber(v, 1, 65535);
+         if (!p.count)
+             return QStringLiteral("--count wants a number from 1 to 65535");
+         p.countAt = p.options.devices.size();
+         return QString();
+     }},
+    {QLatin1String("--first-ip"),
+     {},
+     true,
+     [](Parsed &p, const QString &name, const QString &v) {
+         return addressOption(p.firstIp, name, v);
+     }},
+    {QLatin1String("--mask"),
+     {},
+     true,
+     [](Parsed &p, const QString &name, const QString &v) {
+         return addressOption(p.groupMask, name, v);
+     }},
+    {QLatin1String("--gateway"),
+     {},
+     true,
+     [](Parsed &p, const QString &name, const QString &v) {
+         return addressOption(p.groupGateway, name, v);
+     }},
+    {QLatin1String("--firmware"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         const QStringList f = v.split(QLatin1Char('.'));
+         const auto major = f.size() == 2 ? parseNumber(f[0], 0, 255) : std::nullopt;
+         const auto minor = f.size() == 2 ? parseNumber(f[1], 0, 255) : std::nullopt;
+         if (!major || !minor)
+             return QStringLiteral("--firmware wants MAJOR.MINOR, each 0 to 255");
+         p.options.firmware = {std::uint8_t(*major), std::uint8_t(*minor)};
+         return QString();
+     }},
+    {QLatin1String("--password"),
+     {},
+     false,
+     [](Parsed &, const QString &, const QString &) {
+         return QStringLiteral("the password is not taken on the command line, which "
+                               "every user can read: use --password-file FILE or %1")
+             .arg(QLatin1String(PasswordVariable));
+     }},
+    {QLatin1String("--password-file"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         p.passwordFile = v;
+         return QString();
+     }},
+    {QLatin1String("--silent-after"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         const auto n = parseNumber(v, 0, 1000000000);
+         if (!n)
+             return QStringLiteral("--silent-after wants a number of requests");
+         p.options.faults.silentAfter = int(*n);
+         return QString();
+     }},
+    {QLatin1String("--loss"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         bool ok = false;
+         const double percent = v.toDouble(&ok);
+         if (!ok || percent < 0 || percent > 100)
+             return QStringLiteral("--loss wants a percentage from 0 to 100");
+         p.options.lossPercent = percent;
+         return QString();
+     }},
+    {QLatin1String("--seed"),
+     {},
+     true,
+     [](Parsed &p, const QString &, const QString &v) {
+         const auto n = parseNumber(v, 0, 4294967295L);
+         if (!n)
+             return QStringLiteral("--seed wants a number from 0 to 4294967295");
+         p.options.seed = unsigned(*n);
+         return QString();
+     }},
+    {QLatin1String("--wrong-code"), QLatin1String(), true, codeOption},
+    {QLatin1String("--drop"), QLatin1String(), true, codeOption},
+};
+
+const Option *findOption(const QString &name)
+{
+    for (const Option &option : Options)
+        if (name == option.name || (!option.alias.isEmpty() && name == option.alias))
+            return &option;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<Octets> parseQuad(const QString &text)
+{
+    return protocol::parseAddress(text.toStdString());
+}
+
+QString quadText(const Octets &o)
+{
+    return QString::fromStdString(protocol::addressText(o));
+}
+
+QString macText(const Mac &mac)
+{
+    return QString::fromStdString(protocol::macText(mac));
+}
+
+std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString &error,
+                                          const QString &passwordVariable)
+{
+    Parsed parsed;
+    SimOptions &options = parsed.options;
     auto fail = [&](const QString &why) {
         error = why;
         return std::nullopt;
     };
-    while (in.next()) {
-        const QString name = in.name();
-        auto needValue = [&]() -> std::optional<QString> {
-            auto v = in.value();
-            if (!v)
-                error = QStringLiteral("%1 needs a value").arg(name);
-            return v;
-        };
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            options.help = true;
-        } else if (name == QLatin1String("--verbose")) {
-            options.verbose = true;
-        } else if (name == QLatin1String("--silent")) {
-            options.faults.silent = true;
-        } else if (name == QLatin1String("--bad-checksum")) {
-            options.faults.badChecksum = true;
-        } else if (name == QLatin1String("--answer-by-broadcast")) {
-            options.answerByBroadcast = true;
-        } else if (name == QLatin1String("--same-ip")) {
-            options.sameIp = true;
-        } else if (name == QLatin1String("--device")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const QStringList f = v->split(QLatin1Char(','));
-            const auto mac = f.size() == 4 ? parseMac(f[0]) : std::nullopt;
-            const auto ip = f.size() == 4 ? parseQuad(f[1]) : std::nullopt;
-            const auto mask = f.size() == 4 ? parseQuad(f[2]) : std::nullopt;
-            const auto gw = f.size() == 4 ? parseQuad(f[3]) : std::nullopt;
-            if (!mac || !ip || !mask || !gw)
-                return fail(QStringLiteral("--device wants MAC,IP,MASK,GATEWAY, for example "
-                                           "00-1A-2B-3C-4D-5E,192.168.0.1,255.255.255.0,"
-                                           "192.168.0.254; got \"%1\"")
-                                .arg(*v));
-            options.devices.push_back({*mac, {*ip, *mask, *gw}});
-        } else if (name == QLatin1String("--count")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            if (count)
-                return fail(QStringLiteral("--count may be given only once"));
-            count = parseNumber(*v, 1, 65535);
-            if (!count)
-                return fail(QStringLiteral("--count wants a number from 1 to 65535"));
-            countAt = options.devices.size();
-        } else if (name == QLatin1String("--first-ip") || name == QLatin1String("--mask") ||
-                   name == QLatin1String("--gateway")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const auto quad = parseQuad(*v);
-            if (!quad)
-                return fail(QStringLiteral("%1 wants an address like 192.168.0.1; got \"%2\"")
-                                .arg(name, *v));
-            (name == QLatin1String("--first-ip") ? firstIp
-             : name == QLatin1String("--mask")   ? groupMask
-                                                 : groupGateway) = quad;
-        } else if (name == QLatin1String("--firmware")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const QStringList f = v->split(QLatin1Char('.'));
-            const auto major = f.size() == 2 ? parseNumber(f[0], 0, 255) : std::nullopt;
-            const auto minor = f.size() == 2 ? parseNumber(f[1], 0, 255) : std::nullopt;
-            if (!major || !minor)
-                return fail(QStringLiteral("--firmware wants MAJOR.MINOR, each 0 to 255"));
-            options.firmware = {std::uint8_t(*major), std::uint8_t(*minor)};
-        } else if (name == QLatin1String("--password")) {
-            return fail(QStringLiteral("the password is not taken on the command line, which "
-                                       "every user can read: use --password-file FILE or %1")
-                            .arg(QLatin1String(PasswordVariable)));
-        } else if (name == QLatin1String("--password-file")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            passwordFile = *v;
-        } else if (name == QLatin1String("--silent-after")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const auto n = parseNumber(*v, 0, 1000000000);
-            if (!n)
-                return fail(QStringLiteral("--silent-after wants a number of requests"));
-            options.faults.silentAfter = int(*n);
-        } else if (name == QLatin1String("--loss")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            bool ok = false;
-            const double percent = v->toDouble(&ok);
-            if (!ok || percent < 0 || percent > 100)
-                return fail(QStringLiteral("--loss wants a percentage from 0 to 100"));
-            options.lossPercent = percent;
-        } else if (name == QLatin1String("--seed")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const auto n = parseNumber(*v, 0, 4294967295L);
-            if (!n)
-                return fail(QStringLiteral("--seed wants a number from 0 to 4294967295"));
-            options.seed = unsigned(*n);
-        } else if (name == QLatin1String("--wrong-code") || name == QLatin1String("--drop")) {
-            const auto v = needValue();
-            if (!v)
-                return std::nullopt;
-            const auto code = parseNumber(*v, 0, 255);
-            if (!code)
-                return fail(QStringLiteral("%1 wants a command code from 0 to 255").arg(name));
-            if (name == QLatin1String("--drop"))
-                options.faults.dropped.insert(std::uint8_t(*code));
+    // Each option takes its value from "--name=value" or the next word.
+    for (qsizetype at = 0; at < arguments.size();) {
+        const QString &word = arguments[at++];
+        const auto eq = word.indexOf(QLatin1Char('='));
+        const QString name = eq > 0 ? word.left(eq) : word;
+        const Option *option = findOption(name);
+        if (!option)
+            return fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(name));
+        QString value;
+        if (option->takesValue) {
+            if (eq > 0)
+                value = word.mid(eq + 1);
+            else if (at < arguments.size())
+                value = arguments[at++];
             else
-                options.faults.wrongCode = std::uint8_t(*code);
-        } else {
-            return fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(in.name()));
+                return fail(QStringLiteral("%1 needs a value").arg(name));
         }
+        const QString why = option->apply(parsed, name, value);
+        if (!why.isEmpty())
+            return fail(why);
     }
 
-    if (passwordFile) {
-        const auto password = readPasswordFile(*passwordFile, error);
+    const auto &count = parsed.count;
+    const auto &countAt = parsed.countAt;
+    const auto &firstIp = parsed.firstIp;
+    if (parsed.passwordFile) {
+        const auto password = readPasswordFile(*parsed.passwordFile, error);
         if (!password)
             return std::nullopt;
         options.password = *password;
@@ -282,19 +308,20 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString 
     }
     if (count && !firstIp)
         return fail(QStringLiteral("--count needs --first-ip"));
-    if (!count && (firstIp || groupMask || groupGateway || options.sameIp))
+    if (!count && (firstIp || parsed.groupMask || parsed.groupGateway || options.sameIp))
         return fail(
             QStringLiteral("--first-ip, --mask, --gateway and --same-ip belong to --count"));
     if (count) {
-        const quint32 first = toNumber(*firstIp);
+        const quint32 first = protocol::addressNumber(*firstIp);
         if (quint64(first) + quint64(*count) - 1 > 0xFFFFFFFFull)
             return fail(QStringLiteral("--count runs past 255.255.255.255"));
         std::vector<DeviceSpec> group;
         for (long i = 0; i < *count; ++i) {
-            const Octets mask = groupMask.value_or(Octets{255, 255, 255, 0});
+            const Octets mask = parsed.groupMask.value_or(Octets{255, 255, 255, 0});
             const quint32 ip = options.sameIp ? first : first + quint32(i);
-            group.push_back(
-                {Mac{}, {fromNumber(ip), mask, groupGateway.value_or(Octets{0, 0, 0, 0})}});
+            group.push_back({Mac{},
+                             {protocol::addressOctets(ip), mask,
+                              parsed.groupGateway.value_or(Octets{0, 0, 0, 0})}});
         }
         options.devices.insert(options.devices.begin() + std::ptrdiff_t(*countAt), group.begin(),
                                group.end());

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "addresses.h"
 #include "commands.h"
 
 #include <QFile>
@@ -25,13 +26,12 @@ namespace {
 
 Octets octetsOf(const QHostAddress &address)
 {
-    const quint32 v = address.toIPv4Address();
-    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    return protocol::addressOctets(address.toIPv4Address());
 }
 
 QHostAddress addressOf(const Octets &o)
 {
-    return QHostAddress(quadText(o));
+    return QHostAddress(protocol::addressNumber(o));
 }
 
 QString peerText(const QHostAddress &address, quint16 port)
@@ -78,7 +78,7 @@ QString interfaceCarrying(const QHostAddress &address)
 
 int prefixLength(const Octets &mask)
 {
-    const quint32 m = addressOf(mask).toIPv4Address();
+    const quint32 m = protocol::addressNumber(mask);
     int ones = 0;
     while (ones < 32 && (m & (0x80000000u >> ones)))
         ++ones;
@@ -388,7 +388,7 @@ bool Simulator::mayCarry(const QString &interface, const Octets &ip, const Octet
         why = QStringLiteral("a mask shorter than /8 is not added to the host");
         return false;
     }
-    const quint32 address = addressOf(ip).toIPv4Address();
+    const quint32 address = protocol::addressNumber(ip);
     for (const Subnet &subnet : m_served) {
         if (subnet.interface == interface && (address & subnet.mask) == subnet.network)
             return true;
