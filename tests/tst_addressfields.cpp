@@ -252,7 +252,7 @@ void tst_AddressFields::typedValue()
         QVERIFY(boxName.endsWith("_3")); // the device host answers to 192.168.0.x only
         m_window->SendCommand(protocol::Command::Poll);
         const QNetworkDatagram poll = m_device->next();
-        QCOMPARE(spaced(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+        QCOMPARE(hexOf(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
         QCOMPARE(poll.destinationAddress(),
                  QHostAddress(QStringLiteral("192.168.0.%1").arg(stored)));
         QCOMPARE(poll.destinationPort(), 4096);
@@ -271,10 +271,7 @@ void tst_AddressFields::typedValue()
         if (problem != protocol::AddressProblem::None) {
             QCOMPARE(m_fake->dialogs.shown.last().title, QString("Attention! - Address refused"));
         } else {
-            const protocol::Bytes frame = protocol::BuildRequestFrame(98, payload);
-            const QByteArray upload(reinterpret_cast<const char *>(frame.data()),
-                                    qsizetype(frame.size()));
-            QCOMPARE(spaced(m_device->next().data()), spaced(upload));
+            QCOMPARE(hexOf(m_device->next().data()), hexOf(requestFrame(98, asByteArray(payload))));
         }
     }
     QVERIFY(!m_device->socket().hasPendingDatagrams());

@@ -393,14 +393,14 @@ void tst_CliLan::wireBytes()
             DevicePeer &peer = kind == QLatin1String("4096") ? device : reboot;
             QNetworkDatagram d = peer.next(5000);
             // The poll goes on each second until the tool stops it; it may come between.
-            while (d.isValid() && spaced(d.data()) == Poll && rest.toLatin1() != Poll)
+            while (d.isValid() && hexOf(d.data()) == Poll && rest.toLatin1() != Poll)
                 d = peer.next(5000);
             QVERIFY2(d.isValid(), qPrintable("nothing arrived for: " + step));
-            QCOMPARE(spaced(d.data()), rest.toLatin1());
+            QCOMPARE(hexOf(d.data()), rest.toLatin1());
         } else if (kind == QLatin1String("reply")) {
             const QString hexText = rest.section(QLatin1Char(' '), 1);
             device.reply(std::uint8_t(rest.section(QLatin1Char(' '), 0, 0).toInt()),
-                         hex(hexText.toLatin1().constData()));
+                         bytesFromHex(hexText.toLatin1().constData()));
         } else if (kind == QLatin1String("stdout")) {
             QTRY_VERIFY_WITH_TIMEOUT((out += tool->readAllStandardOutput()).contains(rest.toUtf8()),
                                      5000);
@@ -550,7 +550,7 @@ void tst_CliLan::portTaken()
     QTimer::singleShot(1000, &holder, [&] { holder.close(); });
     const Run run = korvex({"discover", "--card", Card, "--timeout", "500", "--wait-port", "10"});
     QVERIFY2(run.code == 3 && run.err.contains("no device answered"), run.err.constData());
-    QCOMPARE(spaced(device.next(3000).data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QCOMPARE(hexOf(device.next(3000).data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
 }
 
 void tst_CliLan::terminalPromptAndConfirmation()
@@ -564,9 +564,9 @@ void tst_CliLan::terminalPromptAndConfirmation()
     QVERIFY2(waitFor(*tool, seen, "Password: "), seen.constData());
     tool->write("Secr3tWord\n");
     const QNetworkDatagram login = device.next(5000);
-    QCOMPARE(spaced(login.data()),
-             spaced(QByteArray::fromRawData("<#d\x0c  Secr3tWord", 16) + char(0x80) + '>'));
-    device.reply(100, hex("00 00"));
+    QCOMPARE(hexOf(login.data()),
+             hexOf(QByteArray::fromRawData("<#d\x0c  Secr3tWord", 16) + char(0x80) + '>'));
+    device.reply(100, bytesFromHex("00 00"));
     Run run = finish(*tool);
     QCOMPARE(run.code, 5);
     seen += run.out;
@@ -605,12 +605,12 @@ void tst_CliLan::terminalPromptAndConfirmation()
     tool->write("y\n");
     const QByteArray search("3C 23 6B 02 AA AA C1 3E");
     const QByteArray identity("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
-    QCOMPARE(spaced(device.next(5000).data()), search);
-    device.reply(107, hex(identity.constData()));
-    QCOMPARE(spaced(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
-    device.reply(109, hex("AA AA"));
-    QCOMPARE(spaced(device.next(5000).data()), search);
-    device.reply(107, hex(identity.constData()));
+    QCOMPARE(hexOf(device.next(5000).data()), search);
+    device.reply(107, bytesFromHex(identity.constData()));
+    QCOMPARE(hexOf(device.next(5000).data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+    device.reply(109, bytesFromHex("AA AA"));
+    QCOMPARE(hexOf(device.next(5000).data()), search);
+    device.reply(107, bytesFromHex(identity.constData()));
     run = finish(*tool);
     QVERIFY2(run.code == 0, run.out.constData());
 }
@@ -775,7 +775,8 @@ void tst_CliLan::planWithSilentAndMissingDevices()
         while (silent.socket().hasPendingDatagrams()) {
             if (silent.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
                 ++searches;
-                silent.reply(107, hex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE"));
+                silent.reply(107,
+                             bytesFromHex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE"));
             }
         }
     });
@@ -1015,8 +1016,10 @@ void tst_CliLan::discoverEmptyAndShared()
     connect(&stranger.socket(), &QUdpSocket::readyRead, this, [&] {
         while (stranger.socket().hasPendingDatagrams()) {
             if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3)) {
-                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 00 00 00 00"));
-                stranger.reply(107, hex("02 4B 56 00 00 01 C0 A8 00 01 FF FF FF 00 00 00 00 00"));
+                stranger.reply(
+                    107, bytesFromHex("02 4B 56 00 00 01 C0 A8 00 3C FF FF FF 00 00 00 00 00"));
+                stranger.reply(
+                    107, bytesFromHex("02 4B 56 00 00 01 C0 A8 00 01 FF FF FF 00 00 00 00 00"));
             }
         }
     });
@@ -1042,7 +1045,7 @@ void tst_CliLan::watchTellsEachLostPoll()
     auto tool = start({"watch", "--card", Card, "192.168.0.1", "--json", "--timeout", "4500"},
                       {"KORVEX_PASSWORD=admin1"});
     QVERIFY(device.next(5000).isValid());
-    device.reply(100, hex("FF FF"));
+    device.reply(100, bytesFromHex("FF FF"));
     const Run run = finish(*tool);
     QCOMPARE(run.code, 3);
     // Each lost poll on stderr as it happens, and a line on stdout that says so.
@@ -1125,7 +1128,7 @@ void tst_CliLan::refusedAfterTheSearch()
         while (peer.socket().hasPendingDatagrams()) {
             if (peer.socket().receiveDatagram().data().left(3) == QByteArray("<#k", 3) &&
                 !stranger.isEmpty())
-                peer.reply(107, hex(stranger.toLatin1().constData()));
+                peer.reply(107, bytesFromHex(stranger.toLatin1().constData()));
         }
     });
     const Run run = korvex(arguments, {"KORVEX_PASSWORD=admin1"});
@@ -1228,8 +1231,9 @@ void tst_CliLan::followCountsOnlyTheDeviceThatMoved()
         while (stranger.socket().hasPendingDatagrams()) {
             if (stranger.socket().receiveDatagram().data().left(3) == QByteArray("<#a", 3)) {
                 ++asked;
-                stranger.reply(97, hex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE 00 "
-                                       "00 00 00 00 00 00 00 00 00 03 06"));
+                stranger.reply(
+                    97, bytesFromHex("0A 00 00 00 00 60 C0 A8 00 3C FF FF FF 00 C0 A8 00 FE 00 "
+                                     "00 00 00 00 00 00 00 00 00 03 06"));
             }
         }
     });
@@ -1244,11 +1248,11 @@ void tst_CliLan::followCountsOnlyTheDeviceThatMoved()
         return d.isValid() && (code == 0 || (d.data().size() > 2 && d.data()[2] == code));
     };
     QVERIFY(expect(device, 'k'));
-    device.reply(107, hex("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE"));
+    device.reply(107, bytesFromHex("00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF 00 C0 A8 00 FE"));
     QVERIFY(expect(device, 'd'));
-    device.reply(100, hex("FF FF"));
+    device.reply(100, bytesFromHex("FF FF"));
     QVERIFY(expect(device, 'b'));
-    device.reply(98, hex("AA AA"));
+    device.reply(98, bytesFromHex("AA AA"));
     QVERIFY(expect(reboot, 0));
     const Run run = finish(*tool);
     QVERIFY2(run.code == 3, run.err.constData());

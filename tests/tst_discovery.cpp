@@ -429,7 +429,7 @@ void tst_Discovery::refreshSearchesAndListsDevices()
     for (const auto &host : hosts) {
         QTRY_COMPARE(host->received.size(), 1);
         const QNetworkDatagram &request = host->received[0];
-        QCOMPARE(hex(request.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(hexOf(request.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
         QCOMPARE(request.destinationAddress(), QHostAddress("255.255.255.255"));
         QCOMPARE(request.destinationPort(), 4096);
         QCOMPARE(request.senderAddress(), QHostAddress(Card));
@@ -738,7 +738,7 @@ void tst_Discovery::newSearchKeepsTheSelection()
     QTRY_COMPARE(device.received.size(), 1);
     s.click("cmdFactory");
     QTRY_COMPARE(device.received.size(), 2);
-    QCOMPARE(hex(device.received[1].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+    QCOMPARE(hexOf(device.received[1].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
 }
 
 // --- Re-addressing and factory reset --------------------------------------------------
@@ -951,7 +951,8 @@ void tst_Discovery::hostileOctetTexts()
         // Nothing went out: the first datagram the device sees is the next request.
         s.click("cmdFactory");
         QTRY_COMPARE(device.received.size(), 1);
-        QCOMPARE(hex(device.received[0].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+        QCOMPARE(hexOf(device.received[0].data()),
+                 QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
         return;
     }
     QVERIFY(s.fake.dialogs.shown.isEmpty());
@@ -961,7 +962,7 @@ void tst_Discovery::hostileOctetTexts()
     payload[12 + 4 * field + box.right(1).toInt()] = char(sent);
     payload.append(QByteArray(58, '\0'));
     QTRY_COMPARE(device.received.size(), 1);
-    QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
+    QCOMPARE(hexOf(device.received[0].data()), hexOf(requestFrame(108, payload)));
     QCOMPARE(device.received[0].destinationAddress(), QHostAddress("255.255.255.255"));
 }
 
@@ -1053,7 +1054,7 @@ void tst_Discovery::detailBoxEntry()
         payload[offset + i] = char(row[i].toInt());
     payload.append(QByteArray(58, '\0'));
     QTRY_COMPARE(device.received.size(), 1);
-    QCOMPARE(hex(device.received[0].data()), hex(requestFrame(108, payload)));
+    QCOMPARE(hexOf(device.received[0].data()), hexOf(requestFrame(108, payload)));
 }
 
 void tst_Discovery::boxesBelongToTheWindowOfTheirAction_data()
@@ -1293,7 +1294,7 @@ void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
         QByteArray("00 ").repeated(58) + "F8 3E";
     for (const auto &host : hosts) {
         QTRY_COMPARE(host->received.size(), 2);
-        QCOMPARE(hex(host->received[1].data()), upload);
+        QCOMPARE(hexOf(host->received[1].data()), upload);
         QCOMPARE(host->received[1].destinationAddress(), QHostAddress("255.255.255.255"));
         QCOMPARE(host->received[1].destinationPort(), 4096);
     }
@@ -1305,7 +1306,7 @@ void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
     // Two seconds after the box a new search lists the device at its new address.
     QCOMPARE(hosts[0]->received.size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(hosts[0]->received.size(), 3, 4000);
-    QCOMPARE(hex(hosts[0]->received[2].data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QCOMPARE(hexOf(hosts[0]->received[2].data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
     QTRY_COMPARE(s.grid()->rowCount(), 3);
     QList<QStringList> listed = s.rows();
     std::sort(listed.begin(), listed.end());
@@ -1322,7 +1323,8 @@ void tst_Discovery::uploadAndFactoryReachOnlyTheSelectedDevice()
     s.click("cmdFactory");
     for (const auto &host : hosts) {
         QTRY_COMPARE(host->received.size(), 4);
-        QCOMPARE(hex(host->received[3].data()), QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
+        QCOMPARE(hexOf(host->received[3].data()),
+                 QByteArray("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E"));
         QCOMPARE(host->received[3].destinationAddress(), QHostAddress("255.255.255.255"));
     }
     QTRY_COMPARE(s.fake.dialogs.shown.size(), 2);

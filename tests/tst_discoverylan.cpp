@@ -132,7 +132,7 @@ void tst_DiscoveryLan::searchStaysOnTheChosenCard()
     std::sort(rows.begin(), rows.end());
     QCOMPARE(rows, sortedRows(listed));
     QCOMPARE(near.received.size(), 1);
-    QCOMPARE(hex(near.received[0].data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QCOMPARE(hexOf(near.received[0].data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
     // The broadcast left through the chosen card only.
     QCOMPARE(far.received.size(), 0);
     QCOMPARE(foreign.received.size(), chooseA ? 0 : 1);

@@ -6,6 +6,7 @@
 #include "dissector.h"
 #include "frame.h"
 #include "payloads.h"
+#include "wirebytes.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -19,34 +20,9 @@ namespace {
 const QHostAddress Pc(QStringLiteral("192.168.0.10"));
 const QHostAddress Device(QStringLiteral("192.168.0.1"));
 
-QByteArray bytes(const protocol::Bytes &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
-}
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-std::span<const std::uint8_t> view(const QByteArray &b)
-{
-    return {reinterpret_cast<const std::uint8_t *>(b.constData()), std::size_t(b.size())};
-}
-
-QByteArray request(int code, const QByteArray &payload = hex("AAAA"))
-{
-    return bytes(protocol::BuildRequestFrame(std::uint8_t(code), view(payload)));
-}
-
-QByteArray reply(int code, const QByteArray &payload = hex("AAAA"))
-{
-    return bytes(protocol::BuildReplyFrame(std::uint8_t(code), view(payload)));
-}
-
 QByteArray reboot()
 {
-    return bytes({protocol::RebootDatagram.begin(), protocol::RebootDatagram.end()});
+    return asByteArray({protocol::RebootDatagram.begin(), protocol::RebootDatagram.end()});
 }
 
 // What one crafted datagram must decode to. `fields` holds only the fields a row is
@@ -88,8 +64,8 @@ Datagram quotedIn(Datagram d, qsizetype bytes)
 
 const QString Unreachable = QStringLiteral("Destination unreachable (Port unreachable)");
 
-const QByteArray Mac = hex("001A2B3C4D5E");
-const QByteArray Settings = Mac + hex("C0A8000A FFFFFF00 C0A80001");
+const QByteArray Mac = QByteArray::fromHex("001A2B3C4D5E");
+const QByteArray Settings = Mac + QByteArray::fromHex("C0A8000A FFFFFF00 C0A80001");
 
 const QList<Case> &cases()
 {
@@ -97,7 +73,7 @@ const QList<Case> &cases()
         QList<Case> c;
         // Layouts of the requests.
         c << Case{"request poll",
-                  toDevice(request(102)),
+                  toDevice(requestFrame(102)),
                   "Request Poll",
                   {{"korvex.kind", "request"},
                    {"korvex.code", "102"},
@@ -107,8 +83,9 @@ const QList<Case> &cases()
                    {"korvex.end_marker", "0x3e"}},
                   {}};
         c << Case{"request upload settings",
-                  toDevice(request(98, hex("000000000000 C0A8000A FFFFFF00 C0A80001") +
-                                           QByteArray(9, 0))),
+                  toDevice(requestFrame(
+                      98, QByteArray::fromHex("000000000000 C0A8000A FFFFFF00 C0A80001") +
+                              QByteArray(9, 0))),
                   "Request Upload Settings 192.168.0.10",
                   {{"korvex.checksum", "0x55"},
                    {"korvex.ip", "192.168.0.10"},
@@ -117,18 +94,19 @@ const QList<Case> &cases()
                    {"korvex.mac", ""}},
                   {}};
         c << Case{"request login hides the password",
-                  toDevice(request(100, "      admin1")),
+                  toDevice(requestFrame(100, "      admin1")),
                   "Request Login",
                   {{"korvex.password", "(12 bytes)"}},
                   {}};
         c << Case{"request change password hides both",
-                  toDevice(request(101, "      admin1    secret99")),
+                  toDevice(requestFrame(101, "      admin1    secret99")),
                   "Request Change Password",
                   {{"korvex.password", "(12 bytes),(12 bytes)"}},
                   {}};
         c << Case{"request upload selected device",
-                  toDevice(request(108, Mac + Mac + hex("C0A80014 FFFFFF00 C0A80001") +
-                                            QByteArray(58, 0))),
+                  toDevice(requestFrame(108, Mac + Mac +
+                                                 QByteArray::fromHex("C0A80014 FFFFFF00 C0A80001") +
+                                                 QByteArray(58, 0))),
                   "Request Upload Selected Device 00-1A-2B-3C-4D-5E 192.168.0.20",
                   {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"},
                    {"korvex.mac", "00:1a:2b:3c:4d:5e"},
@@ -136,19 +114,19 @@ const QList<Case> &cases()
                    {"korvex.checksum", "0xf8"}},
                   {}};
         c << Case{"request factory setting",
-                  toDevice(request(109, Mac)),
+                  toDevice(requestFrame(109, Mac)),
                   "Request Factory Setting 00-1A-2B-3C-4D-5E",
                   {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"}, {"korvex.checksum", "0x9f"}},
                   {}};
         c << Case{"request login of the wrong length",
-                  toDevice(request(100, "admin1")),
+                  toDevice(requestFrame(100, "admin1")),
                   "Request Login",
                   {{"korvex.length", "6"}},
                   {"korvex.length.unexpected"}};
 
         // Layouts of the replies.
         c << Case{"reply settings",
-                  toPc(reply(97, Settings + QByteArray(10, 0) + hex("0C7B"))),
+                  toPc(replyFrame(97, Settings + QByteArray(10, 0) + QByteArray::fromHex("0C7B"))),
                   "Reply Download Settings 00-1A-2B-3C-4D-5E 192.168.0.10 firmware 12.23",
                   {{"korvex.kind", "reply"},
                    {"korvex.mac", "00:1a:2b:3c:4d:5e"},
@@ -158,53 +136,53 @@ const QList<Case> &cases()
                    {"korvex.firmware", "12.23"}},
                   {}};
         c << Case{"reply settings too short for the firmware",
-                  toPc(reply(97, Settings)),
+                  toPc(replyFrame(97, Settings)),
                   "Reply Download Settings 00-1A-2B-3C-4D-5E 192.168.0.10",
                   {{"korvex.gateway", "192.168.0.1"}, {"korvex.firmware", ""}},
                   {"korvex.payload.short"}};
         c << Case{"reply discovery",
-                  toPc(reply(107, Settings)),
+                  toPc(replyFrame(107, Settings)),
                   "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
                   {{"korvex.mac", "00:1a:2b:3c:4d:5e"}, {"korvex.ip", "192.168.0.10"}},
                   {}};
         c << Case{"reply login success",
-                  toPc(reply(100, hex("FFFF"))),
+                  toPc(replyFrame(100, QByteArray::fromHex("FFFF"))),
                   "Reply Login success",
                   {{"korvex.status", "success"}},
                   {}};
         c << Case{"reply change password failure",
-                  toPc(reply(101, hex("0000"))),
+                  toPc(replyFrame(101, QByteArray::fromHex("0000"))),
                   "Reply Change Password failure",
                   {{"korvex.status", "failure"}},
                   {}};
         c << Case{"reply login neither",
-                  toPc(reply(100, hex("FF00"))),
+                  toPc(replyFrame(100, QByteArray::fromHex("FF00"))),
                   "Reply Login neither",
                   {{"korvex.status", "neither"}},
                   {"korvex.status.neither"}};
         c << Case{"reply poll with a login time",
-                  toPc(reply(102, hex("FFFF0507"))),
+                  toPc(replyFrame(102, QByteArray::fromHex("FFFF0507"))),
                   "Reply Poll success 05:07",
                   {{"korvex.status", "success"}, {"korvex.login_time", "05:07"}},
                   {}};
         c << Case{"reply poll, three-digit minutes",
-                  toPc(reply(102, hex("FFFF7B2D"))),
+                  toPc(replyFrame(102, QByteArray::fromHex("FFFF7B2D"))),
                   "Reply Poll success 123:45",
                   {{"korvex.login_time", "123:45"}},
                   {}};
         c << Case{"reply only code",
-                  toPc(reply(112)),
+                  toPc(replyFrame(112)),
                   "Reply 112 (reply only)",
                   {{"korvex.code", "112"}},
                   {}};
-        c << Case{"code of no use", toPc(reply(104)), "Reply 104 (no use)", {}, {}};
+        c << Case{"code of no use", toPc(replyFrame(104)), "Reply 104 (no use)", {}, {}};
         c << Case{"reply of 95 bytes fits the receive window",
-                  toPc(reply(105, QByteArray(95, 0))),
+                  toPc(replyFrame(105, QByteArray(95, 0))),
                   "Reply 105 (reply only)",
                   {},
                   {}};
         c << Case{"reply of 96 bytes overruns the receive window",
-                  toPc(reply(105, QByteArray(96, 0))),
+                  toPc(replyFrame(105, QByteArray(96, 0))),
                   "Reply 105 (reply only) [Beyond the receive window]",
                   {},
                   {"korvex.reply.window"}};
@@ -232,14 +210,14 @@ const QList<Case> &cases()
                   {"korvex.reboot.malformed"}};
 
         // What the receiver drops or ignores.
-        QByteArray badChecksum = reply(100, hex("FFFF"));
+        QByteArray badChecksum = replyFrame(100, QByteArray::fromHex("FFFF"));
         ++badChecksum[6];
         c << Case{"bad checksum",
                   toPc(badChecksum),
                   "Reply Login success [Bad checksum]",
                   {{"korvex.checksum", "0x65"}, {"korvex.checksum.status", "0"}},
                   {"korvex.checksum.bad"}};
-        QByteArray noEnd = reply(103);
+        QByteArray noEnd = replyFrame(103);
         noEnd[7] = '?';
         c << Case{"no end marker",
                   toPc(noEnd),
@@ -247,7 +225,7 @@ const QList<Case> &cases()
                   {{"korvex.checksum.status", "1"}},
                   {"korvex.end_marker.missing"}};
         c << Case{"declared length beyond the datagram",
-                  toPc(hex("3C246128") + Mac),
+                  toPc(QByteArray::fromHex("3C246128") + Mac),
                   "Reply Download Settings 00-1A-2B-3C-4D-5E [Truncated] [No end marker]",
                   {{"korvex.checksum", ""}, {"korvex.mac", "00:1a:2b:3c:4d:5e"}},
                   {"korvex.end_marker.missing", "korvex.length.beyond"}};
@@ -278,12 +256,12 @@ const QList<Case> &cases()
                   {},
                   "UDP"};
         c << Case{"a frame on another port",
-                  {Pc, 40000, Device, 12345, request(107)},
+                  {Pc, 40000, Device, 12345, requestFrame(107)},
                   "Request Discovery",
                   {{"korvex.code", "107"}, {"korvex.checksum.status", "1"}},
                   {}};
         c << Case{"a reply on another port",
-                  {Device, 5000, Pc, 40000, reply(102, hex("FFFF0507"))},
+                  {Device, 5000, Pc, 40000, replyFrame(102, QByteArray::fromHex("FFFF0507"))},
                   "Reply Poll success 05:07",
                   {{"korvex.login_time", "05:07"}},
                   {}};
@@ -295,7 +273,7 @@ const QList<Case> &cases()
                   "UDP"};
 
         // Only what was on the wire is judged.
-        const QByteArray change = request(101, "      admin1    secret99");
+        const QByteArray change = requestFrame(101, "      admin1    secret99");
         c << Case{"cut by the snapshot length",
                   cutAt(toDevice(change), 12),
                   "Request Change Password [Cut by the capture]",
@@ -310,17 +288,17 @@ const QList<Case> &cases()
                   {{"korvex.kind", "request"}, {"korvex.code", ""}},
                   {}};
         c << Case{"cut after the checksum",
-                  cutAt(toPc(reply(100, hex("FFFF"))), 7),
+                  cutAt(toPc(replyFrame(100, QByteArray::fromHex("FFFF"))), 7),
                   "Reply Login success [Cut by the capture]",
                   {{"korvex.checksum.status", "1"}, {"korvex.end_marker", ""}},
                   {}};
         c << Case{"cut, and declared beyond the datagram",
-                  cutAt(toPc(hex("3C246128") + Mac), 6),
+                  cutAt(toPc(QByteArray::fromHex("3C246128") + Mac), 6),
                   "Reply Download Settings [Truncated] [No end marker] [Cut by the capture]",
                   {{"korvex.checksum.status", ""}},
                   {"korvex.end_marker.missing", "korvex.length.beyond"}};
         c << Case{"cut in its trailing bytes",
-                  cutAt(toPc(reply(107, Settings) + reply(99)), 26),
+                  cutAt(toPc(replyFrame(107, Settings) + replyFrame(99)), 26),
                   "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
                   {{"korvex.trailing", "3c24"}},
                   {"korvex.trailing.ignored"}};
@@ -332,7 +310,7 @@ const QList<Case> &cases()
             {},
             "ICMP"};
         c << Case{"quoted whole in an ICMP error",
-                  quotedIn(toDevice(request(109, Mac)), 12),
+                  quotedIn(toDevice(requestFrame(109, Mac)), 12),
                   Unreachable,
                   {{"korvex.target_mac", "00:1a:2b:3c:4d:5e"}, {"korvex.checksum.status", "1"}},
                   {},
@@ -343,17 +321,17 @@ const QList<Case> &cases()
                   {{"korvex.reboot.crc.status", "2"}},
                   {}};
         c << Case{"unknown code",
-                  toPc(reply(120, "x")),
+                  toPc(replyFrame(120, "x")),
                   "Reply Code 120",
                   {{"korvex.code", "120"}, {"korvex.data", "78"}},
                   {"korvex.code.unknown"}};
         c << Case{"two frames in one datagram",
-                  toPc(reply(107, Settings) + reply(99)),
+                  toPc(replyFrame(107, Settings) + replyFrame(99)),
                   "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.10",
-                  {{"korvex.code", "107"}, {"korvex.trailing", reply(99).toHex()}},
+                  {{"korvex.code", "107"}, {"korvex.trailing", replyFrame(99).toHex()}},
                   {"korvex.trailing.ignored"}};
         // The largest datagram an IPv4 header can carry.
-        const QByteArray big = reply(106, QByteArray(255, 'x'));
+        const QByteArray big = replyFrame(106, QByteArray(255, 'x'));
         c << Case{"64 KB datagram",
                   toPc(big + QByteArray(65507 - big.size(), '<')),
                   "Reply 106 (reply only) [Beyond the receive window]",
@@ -361,7 +339,7 @@ const QList<Case> &cases()
                   {"korvex.reply.window", "korvex.trailing.ignored"}};
         // The column shows a bounded part of a long command, whatever its bytes.
         c << Case{"64 KB reboot datagram",
-                  toDevice(hex("0001FF02") + QByteArray(65503, '\x01'), 5600),
+                  toDevice(QByteArray::fromHex("0001FF02") + QByteArray(65503, '\x01'), 5600),
                   "Reboot " + QString("\\x01").repeated(16) + "... [Bad CRC]",
                   {{"korvex.reboot.crc.status", "0"}},
                   {"korvex.reboot.crc.bad", "korvex.reboot.malformed"}};
@@ -460,7 +438,7 @@ void tst_Dissector::agreesWithTheCatalogue()
         {"korvex.ip", ip},
         {"korvex.mask", text(protocol::addressText(settings.mask))},
         {"korvex.gateway", text(protocol::addressText(settings.gateway))}};
-    const QByteArray noData = bytes({protocol::NoData.begin(), protocol::NoData.end()});
+    const QByteArray noData = noDataPayload();
 
     QList<Case> rows;
     for (const protocol::CommandInfo &info : protocol::Catalogue) {
@@ -483,50 +461,50 @@ void tst_Dissector::agreesWithTheCatalogue()
         QString answeredWords;
         switch (info.command) {
         case Command::DownloadSettings:
-            answered = bytes(protocol::encodeSettingsReply({mac, settings, {7, 42}}));
+            answered = asByteArray(protocol::encodeSettingsReply({mac, settings, {7, 42}}));
             answeredFields = identity;
             answeredFields["korvex.firmware"] = "7.42";
             answeredWords = " " + text(protocol::macText(mac)) + " " + ip + " firmware 7.42";
             break;
         case Command::UploadSettings:
-            asked = bytes(protocol::encodeUploadSettings(settings));
+            asked = asByteArray(protocol::encodeUploadSettings(settings));
             askedFields = identity;
             askedFields["korvex.mac"] = ""; // left zero, shown as reserved bytes
             askedWords = " " + ip;
             break;
         case Command::Login:
-            asked = bytes(protocol::encodeLogin(protocol::padPassword("admin1")));
+            asked = asByteArray(protocol::encodeLogin(protocol::padPassword("admin1")));
             askedFields = {{"korvex.password", "(12 bytes)"}};
-            answered = bytes(protocol::encodeStatus(true));
+            answered = asByteArray(protocol::encodeStatus(true));
             answeredFields = {{"korvex.status", "success"}};
             answeredWords = " success";
             break;
         case Command::ChangePassword:
-            asked = bytes(protocol::encodeChangePassword(
+            asked = asByteArray(protocol::encodeChangePassword(
                 {protocol::padPassword("admin1"), protocol::padPassword("secret99")}));
             askedFields = {{"korvex.password", "(12 bytes),(12 bytes)"}};
-            answered = bytes(protocol::encodeStatus(false));
+            answered = asByteArray(protocol::encodeStatus(false));
             answeredFields = {{"korvex.status", "failure"}};
             answeredWords = " failure";
             break;
         case Command::Poll:
-            answered = bytes(protocol::encodePollReply(true, 5, 7));
+            answered = asByteArray(protocol::encodePollReply(true, 5, 7));
             answeredFields = {{"korvex.status", "success"}, {"korvex.login_time", "05:07"}};
             answeredWords = " success 05:07";
             break;
         case Command::Discovery:
-            answered = bytes(protocol::encodeDiscoveryReply(mac, settings));
+            answered = asByteArray(protocol::encodeDiscoveryReply(mac, settings));
             answeredFields = identity;
             answeredWords = " " + text(protocol::macText(mac)) + " " + ip;
             break;
         case Command::UploadSelectedDevice:
-            asked = bytes(protocol::encodeReaddress({target, mac, settings}));
+            asked = asByteArray(protocol::encodeReaddress({target, mac, settings}));
             askedFields = identity;
             askedFields["korvex.target_mac"] = ether(target);
             askedWords = " " + text(protocol::macText(target)) + " " + ip;
             break;
         case Command::FactorySetting:
-            asked = bytes(protocol::encodeFactory(target));
+            asked = asByteArray(protocol::encodeFactory(target));
             askedFields = {{"korvex.target_mac", ether(target)}};
             askedWords = " " + text(protocol::macText(target));
             break;
@@ -536,10 +514,16 @@ void tst_Dissector::agreesWithTheCatalogue()
         // A request the program never sends has no layout: its bytes are plain data.
         askedFields["korvex.data"] = protocol::isSent(std::uint8_t(code)) ? "" : "aaaa";
         askedFields["korvex.length"] = QString::number(asked.size());
-        rows << Case{
-            "", toDevice(request(code, asked)), "Request " + name + askedWords, askedFields, {}};
-        rows << Case{
-            "", toPc(reply(code, answered)), "Reply " + name + answeredWords, answeredFields, {}};
+        rows << Case{"",
+                     toDevice(requestFrame(code, asked)),
+                     "Request " + name + askedWords,
+                     askedFields,
+                     {}};
+        rows << Case{"",
+                     toPc(replyFrame(code, answered)),
+                     "Reply " + name + answeredWords,
+                     answeredFields,
+                     {}};
     }
 
     QList<Datagram> datagrams;
@@ -560,9 +544,9 @@ void tst_Dissector::agreesWithTheCatalogue()
 void tst_Dissector::passwordsHiddenUnlessShown()
 {
     const QString path = capture(QStringLiteral("passwords.pcap"),
-                                 {toDevice(request(100, "      admin1")),
-                                  toDevice(request(101, "      admin1    secret99")),
-                                  toDevice(request(100, "abcdefghijkl"))});
+                                 {toDevice(requestFrame(100, "      admin1")),
+                                  toDevice(requestFrame(101, "      admin1    secret99")),
+                                  toDevice(requestFrame(100, "abcdefghijkl"))});
     QVERIFY(!path.isEmpty());
 
     const Decode hidden = dissector::decode(path);
@@ -595,12 +579,12 @@ void tst_Dissector::noInputRaisesALuaError()
 {
     QList<Datagram> datagrams;
     const QList<Datagram> whole = {
-        toDevice(request(98, QByteArray(27, 0))),
-        toDevice(request(101, QByteArray(24, ' '))),
-        toDevice(request(108, QByteArray(82, 0))),
-        toPc(reply(97, QByteArray(30, 1))),
-        toPc(reply(102, hex("FFFF0102"))),
-        toPc(reply(107, Settings)),
+        toDevice(requestFrame(98, QByteArray(27, 0))),
+        toDevice(requestFrame(101, QByteArray(24, ' '))),
+        toDevice(requestFrame(108, QByteArray(82, 0))),
+        toPc(replyFrame(97, QByteArray(30, 1))),
+        toPc(replyFrame(102, QByteArray::fromHex("FFFF0102"))),
+        toPc(replyFrame(107, Settings)),
         toDevice(reboot(), 5600),
     };
     for (const Datagram &d : whole) {

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "simrunner.h"
 #include "testlan.h"
+#include "wirebytes.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -17,27 +18,14 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray frame(int code, const QByteArray &payload)
-{
-    const auto bytes = protocol::BuildRequestFrame(
-        std::uint8_t(code), std::span(reinterpret_cast<const std::uint8_t *>(payload.constData()),
-                                      std::size_t(payload.size())));
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
-
 const QHostAddress PcAddress(QStringLiteral("192.168.0.10"));
 const QString Device = QStringLiteral("192.168.0.1");
 // Datagrams to this port only show that the capture runs; the decode leaves them out.
 constexpr quint16 ProbePort = 9;
 const QString Segment = QStringLiteral("192.168.0.255");
-const QByteArray Mac = hex("001A2B3C4D5E");
+const QByteArray Mac = QByteArray::fromHex("001A2B3C4D5E");
 // The simulator's device as it starts: the address of the test LAN and its own gateway.
-const QByteArray Settings = hex("C0A80001 FFFFFF00 C0A800FE");
+const QByteArray Settings = QByteArray::fromHex("C0A80001 FFFFFF00 C0A800FE");
 
 // One request of the exchange and the info lines of it and of its reply. The poll
 // reply's login time depends on the clock, so that line is matched up to it.
@@ -53,24 +41,25 @@ struct Step
 const QList<Step> &exchange()
 {
     static const QList<Step> steps = {
-        {107, hex("AAAA"), Segment, "Request Discovery",
+        {107, QByteArray::fromHex("AAAA"), Segment, "Request Discovery",
          "Reply Discovery 00-1A-2B-3C-4D-5E 192.168.0.1"},
-        {97, hex("AAAA"), Device, "Request Download Settings",
+        {97, QByteArray::fromHex("AAAA"), Device, "Request Download Settings",
          "Reply Download Settings 00-1A-2B-3C-4D-5E 192.168.0.1 firmware 3.06"},
         {100, "      admin1", Device, "Request Login", "Reply Login success"},
-        {102, hex("AAAA"), Device, "Request Poll", "Reply Poll success "},
+        {102, QByteArray::fromHex("AAAA"), Device, "Request Poll", "Reply Poll success "},
         {101, "      admin1      admin2", Device, "Request Change Password",
          "Reply Change Password success"},
         {98, QByteArray(6, 0) + Settings + QByteArray(9, 0), Device,
          "Request Upload Settings 192.168.0.1", "Reply Upload Settings"},
-        {99, hex("AAAA"), Device, "Request Default Configuration", "Reply Default Configuration"},
-        {103, hex("AAAA"), Device, "Request Logout", "Reply Logout"},
+        {99, QByteArray::fromHex("AAAA"), Device, "Request Default Configuration",
+         "Reply Default Configuration"},
+        {103, QByteArray::fromHex("AAAA"), Device, "Request Logout", "Reply Logout"},
         {108, Mac + Mac + Settings + QByteArray(58, 0), Segment,
          "Request Upload Selected Device 00-1A-2B-3C-4D-5E 192.168.0.1",
          "Reply Upload Selected Device"},
         {109, Mac, Segment, "Request Factory Setting 00-1A-2B-3C-4D-5E", "Reply Factory Setting"},
         {100, "     wrong12", Device, "Request Login", "Reply Login failure"},
-        {102, hex("AAAA"), Device, "Request Poll", "Reply Poll failure 00:00"},
+        {102, QByteArray::fromHex("AAAA"), Device, "Request Poll", "Reply Poll failure 00:00"},
     };
     return steps;
 }
@@ -201,7 +190,7 @@ bool tst_DissectorCapture::exchangeWithDevice()
     if (!pc.bind(PcAddress, 65000))
         return false;
     for (const Step &step : exchange())
-        if (!ask(pc, frame(step.code, step.payload), step.to, step.code))
+        if (!ask(pc, requestFrame(step.code, step.payload), step.to, step.code))
             return false;
     const QByteArray rebootDatagram(reinterpret_cast<const char *>(protocol::RebootDatagram.data()),
                                     qsizetype(protocol::RebootDatagram.size()));
@@ -274,7 +263,7 @@ void tst_DissectorCapture::replyOnlyCodesFromTheSimulator()
     QVERIFY(pc.bind(PcAddress, 65000));
     for (const int code : codes) {
         QVERIFY(m_sim.start(m_host, {"--wrong-code", QString::number(code)}));
-        QVERIFY(ask(pc, frame(102, hex("AAAA")), Device, code));
+        QVERIFY(ask(pc, requestFrame(102, QByteArray::fromHex("AAAA")), Device, code));
     }
     QVERIFY2(waitForCaptured(int(2 * codes.size())), m_taken.constData());
     QVERIFY(m_sim.start(m_host, {}));

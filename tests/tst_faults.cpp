@@ -5,6 +5,7 @@
 
 #include "devicepeer.h"
 #include "discoverysession.h"
+#include "mainwindowsession.h"
 #include "simrunner.h"
 #include "testlan.h"
 
@@ -86,23 +87,22 @@ struct Lan
     QString host;
 };
 
-// The main window on the card, shown and active as after start-up.
-struct Session
+// The adapter list's one adapter, carrying the card.
+platform::AdapterRecord cardAdapter()
 {
-    explicit Session(Lan &lan) : peer(lan.lan, lan.host, Device)
+    platform::AdapterRecord adapter;
+    adapter.hardwareAddress = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
+    adapter.ipAddress = Card.toStdString();
+    adapter.ipMask = "255.255.255.0";
+    return adapter;
+}
+
+// The main window on the card, shown and active as after start-up.
+struct Session : MainWindowSession
+{
+    explicit Session(Lan &lan) : MainWindowSession(lan.lan, lan.host, Device, Card, {cardAdapter()})
     {
-        shared().NetworkCardIP = Card;
-        platform::AdapterRecord adapter;
-        adapter.hardwareAddress = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
-        adapter.ipAddress = Card.toStdString();
-        adapter.ipMask = "255.255.255.0";
-        fake.networkInfo.records = {adapter};
-        window = std::make_unique<frm01UDPClient>();
-        window->show();
-        ready = peer.isValid() && QTest::qWaitForWindowActive(window.get());
     }
-    template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
-    QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     void click(const char *button)
     {
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
@@ -115,7 +115,7 @@ struct Session
             while (peer.socket().hasPendingDatagrams()) {
                 const QNetworkDatagram request = peer.socket().receiveDatagram();
                 ++requests;
-                if (request.data() == QByteArray::fromHex(QByteArray(Poll).replace(' ', "")))
+                if (hexOf(request.data()) == Poll)
                     peer.reply(102, {0xFF, 0xFF, 0x00, static_cast<std::uint8_t>(++seconds)});
             }
         });
@@ -128,10 +128,6 @@ struct Session
         return all;
     }
 
-    FakePlatform fake;
-    DevicePeer peer;
-    std::unique_ptr<frm01UDPClient> window;
-    bool ready = false;
     int requests = 0;
     int seconds = 0;
 };
@@ -244,7 +240,7 @@ void tst_Faults::portTakenAtStart()
     QVERIFY(s.window->session().link().isBound());
     s.window->SendCommand(protocol::Command::Poll);
     const QNetworkDatagram first = s.peer.next();
-    QCOMPARE(spaced(first.data()), Poll);
+    QCOMPARE(hexOf(first.data()), Poll);
     QCOMPARE(first.senderAddress(), QHostAddress(Card));
     QCOMPARE(first.senderPort(), 65000);
     QVERIFY(s.fake.dialogs.shown.isEmpty());
@@ -299,11 +295,11 @@ void tst_Faults::unusableCardAddress()
     if (works) {
         QVERIFY(fake.dialogs.shown.isEmpty());
         const QNetworkDatagram poll = peer.next();
-        QCOMPARE(spaced(poll.data()), Poll);
+        QCOMPARE(hexOf(poll.data()), Poll);
         QCOMPARE(poll.senderAddress(), QHostAddress(Card));
         QCOMPARE(poll.senderPort(), 65000);
         const QNetworkDatagram search = peer.next();
-        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(hexOf(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
         QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));
         return;
     }
@@ -313,7 +309,7 @@ void tst_Faults::unusableCardAddress()
     // the device would act on requests whose replies the link never hears.
     const QNetworkDatagram leaked = peer.next(300);
     QVERIFY2(!leaked.isValid(),
-             qPrintable(spaced(leaked.data()) + " sent from " + leaked.senderAddress().toString()));
+             qPrintable(hexOf(leaked.data()) + " sent from " + leaked.senderAddress().toString()));
     QVERIFY(!fake.dialogs.shown.isEmpty());
     bool pollReported = false;
     for (const ShownMessage &m : std::as_const(fake.dialogs.shown)) {
@@ -344,17 +340,12 @@ void tst_Faults::cardVanishesWhilePolling()
     QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Login done. [Login time 00:02]"), 3000);
 
     // The operator leaves each box open for three seconds, while the poll goes on.
-    bool release = false;
-    s.fake.dialogs.holdOpenUntil = [&] { return release; };
-    s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        if (s.fake.dialogs.shown.size() == 1)
-            QTimer::singleShot(3000, s.window.get(), [&] { release = true; });
-    };
+    s.fake.dialogs.holdFirstBoxOpen(s.window.get(), 3000);
     lan.removeCard();
 
     QTRY_VERIFY_WITH_TIMEOUT(!s.fake.dialogs.shown.isEmpty(), 3000);
     // Checked once the box is shut: while it is open, the poll goes on every second.
-    QTRY_VERIFY_WITH_TIMEOUT(release && s.fake.dialogs.openNow == 0, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.fake.dialogs.firstBoxClosed(), 6000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     const ShownMessage report = s.fake.dialogs.shown[0];
@@ -399,7 +390,7 @@ void tst_Faults::cardComesBack()
     QVERIFY(!host.isEmpty());
     DevicePeer device(lan.lan, host, QHostAddress(QStringLiteral("192.168.0.1")));
     s.window->SendCommand(protocol::Command::Poll);
-    QCOMPARE(spaced(device.next().data()), Poll);
+    QCOMPARE(hexOf(device.next().data()), Poll);
     QCOMPARE(s.fake.dialogs.shown.size(), 2);
     QVERIFY(s.window->session().link().isBound());
 }
@@ -494,10 +485,10 @@ void tst_Faults::brokenReplies()
         // The requests go out exact, also after whatever came back the first time.
         s.click("cmdCommand_a");
         const QNetworkDatagram poll = s.peer.next();
-        QCOMPARE(spaced(poll.data()), Poll);
+        QCOMPARE(hexOf(poll.data()), Poll);
         QCOMPARE(poll.senderAddress(), QHostAddress(Card));
         QCOMPARE(poll.senderPort(), 65000);
-        QCOMPARE(spaced(s.peer.next().data()), Download);
+        QCOMPARE(hexOf(s.peer.next().data()), Download);
         QVERIFY(!s.peer.socket().hasPendingDatagrams());
         if (round == 1)
             break;
@@ -550,7 +541,7 @@ void tst_Faults::brokenDiscoveryReplies()
     for (int round = 0; round < 2; ++round) {
         s.click("cmdRefresh");
         const QNetworkDatagram search = peer.next();
-        QCOMPARE(spaced(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+        QCOMPARE(hexOf(search.data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
         QCOMPARE(search.senderAddress(), QHostAddress(Card));
         QCOMPARE(search.senderPort(), 65000);
         QCOMPARE(search.destinationAddress(), QHostAddress("255.255.255.255"));

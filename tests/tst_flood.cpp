@@ -5,6 +5,7 @@
 #include "fakeplatform.h"
 #include "frame.h"
 #include "frm01udpclient.h"
+#include "hostnamespace.h"
 #include "sharedstate.h"
 #include "simrunner.h"
 #include "testlan.h"
@@ -19,7 +20,6 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -110,16 +110,7 @@ public:
     // The socket is made inside `host` and stays there.
     explicit Flooder(const QString &host)
     {
-        const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int there =
-            ::open(("/run/netns/" + host.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
-        if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
-            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            ::setns(here, CLONE_NEWNET);
-        }
-        for (int fd : {here, there})
-            if (fd >= 0)
-                ::close(fd);
+        inHostNamespace(host, [this] { m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
     }
     ~Flooder()
     {

@@ -2,6 +2,7 @@
 // wire of a private test LAN (PC 192.168.0.10, device 192.168.0.1), and a device played by
 // the test answering it.
 
+#include "devicepeer.h"
 #include "fakeplatform.h"
 #include "frame.h"
 #include "frm01udpclient.h"
@@ -9,6 +10,7 @@
 #include "sharedstate.h"
 #include "testlan.h"
 #include "textentry.h"
+#include "wirebytes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +52,7 @@ private:
     TestLan m_lan;
     QString m_deviceHost;
     std::unique_ptr<FakePlatform> m_fake;
-    std::unique_ptr<QUdpSocket> m_device;
+    std::unique_ptr<DevicePeer> m_device;
     std::unique_ptr<frm01UDPClient> m_window;
 };
 
@@ -67,8 +69,9 @@ void tst_LoginExchange::init()
 {
     m_fake = std::make_unique<FakePlatform>();
     shared().NetworkCardIP = QStringLiteral("192.168.0.10");
-    m_device = m_lan.bindIn(m_deviceHost, QHostAddress(QStringLiteral("192.168.0.1")), 4096);
-    QVERIFY(m_device);
+    m_device = std::make_unique<DevicePeer>(m_lan, m_deviceHost,
+                                            QHostAddress(QStringLiteral("192.168.0.1")), 4096);
+    QVERIFY(m_device->isValid());
     m_window = std::make_unique<frm01UDPClient>();
     // The first octet box starts empty; leaving it with a click would report it, which is
     // the address boxes' business, not this test's.
@@ -112,22 +115,15 @@ void tst_LoginExchange::click(const char *name, QWidget *in)
 
 QNetworkDatagram tst_LoginExchange::nextRequest()
 {
-    if (!QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 5000))
-        return {};
-    return m_device->receiveDatagram();
+    return m_device->next(5000);
 }
 
 void tst_LoginExchange::answer(const QNetworkDatagram &request, std::uint8_t code,
                                const QByteArray &payloadHex)
 {
-    const QByteArray payload = QByteArray::fromHex(payloadHex);
-    const protocol::Bytes reply = protocol::BuildReplyFrame(
-        code, {reinterpret_cast<const std::uint8_t *>(payload.constData()),
-               static_cast<std::size_t>(payload.size())});
-    const QByteArray bytes(reinterpret_cast<const char *>(reply.data()),
-                           static_cast<qsizetype>(reply.size()));
-    QCOMPARE(m_device->writeDatagram(bytes, request.senderAddress(),
-                                     static_cast<quint16>(request.senderPort())),
+    const QByteArray bytes = replyFrame(code, QByteArray::fromHex(payloadHex));
+    QCOMPARE(m_device->socket().writeDatagram(bytes, request.senderAddress(),
+                                              static_cast<quint16>(request.senderPort())),
              bytes.size());
 }
 
@@ -141,7 +137,7 @@ void tst_LoginExchange::loginThenFirstPoll()
 
     // The main window sends as it becomes active again: 5 blanks, then the 7 codes.
     const QNetworkDatagram login = nextRequest();
-    QCOMPARE(login.data().toHex(' ').toUpper(),
+    QCOMPARE(hexOf(login.data()),
              QByteArray("3C 23 64 0C 20 20 20 20 20 41 62 63 31 32 33 34 E0 3E"));
     QCOMPARE(login.senderAddress(), QHostAddress("192.168.0.10"));
     QCOMPARE(login.senderPort(), 65000);
@@ -170,9 +166,9 @@ void tst_LoginExchange::loginThenFirstPoll()
     QVERIFY(m_window->findChild<QPushButton *>("cmdLogout")->isEnabled());
 
     // The poll runs once a second; allow for a busy machine.
-    QVERIFY(QTest::qWaitFor([this] { return m_device->hasPendingDatagrams(); }, 3000));
-    const QNetworkDatagram poll = m_device->receiveDatagram();
-    QCOMPARE(poll.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QVERIFY(QTest::qWaitFor([this] { return m_device->socket().hasPendingDatagrams(); }, 3000));
+    const QNetworkDatagram poll = m_device->socket().receiveDatagram();
+    QCOMPARE(hexOf(poll.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     answer(poll, 102, "FFFF0507");
     QTRY_COMPARE(status(), QString("Login done. [Login time 05:07]"));
     QVERIFY(shared().LoggedIn);
@@ -234,9 +230,9 @@ void tst_LoginExchange::passwordChange()
     // Old password first, then the new one, each padded to 12.
     const QNetworkDatagram change = nextRequest();
     QCOMPARE(change.data().size(), 30);
-    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(hexOf(change.data().left(4)), QByteArray("3C 23 65 18"));
     QCOMPARE(change.data().mid(4, 24), QByteArray("oldPassword1     newPw12"));
-    QCOMPARE(change.data().right(2).toHex(' ').toUpper(), QByteArray("54 3E"));
+    QCOMPARE(hexOf(change.data().right(2)), QByteArray("54 3E"));
     QVERIFY(!shared().NewPasswordRequested);
 
     answer(change, 101, statusPair);
@@ -313,19 +309,14 @@ void tst_LoginExchange::hostileLoginPasswords()
         // so the first datagram the device sees is the next poll.
         activate(m_window.get());
         m_window->SendCommand(protocol::Command::Poll);
-        QCOMPARE(nextRequest().data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
-        QVERIFY(!m_device->hasPendingDatagrams());
+        QCOMPARE(hexOf(nextRequest().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+        QVERIFY(!m_device->socket().hasPendingDatagrams());
         return;
     }
     click("cmdEseguiLogin", dialog);
-    const protocol::Bytes frame = protocol::BuildRequestFrame(
-        100, {reinterpret_cast<const std::uint8_t *>(sent.constData()), std::size_t(sent.size())});
     const QNetworkDatagram request = nextRequest();
-    QCOMPARE(request.data().toHex(' ').toUpper(),
-             QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
-                 .toHex(' ')
-                 .toUpper());
-    QVERIFY(!m_device->hasPendingDatagrams());
+    QCOMPARE(hexOf(request.data()), hexOf(requestFrame(100, sent)));
+    QVERIFY(!m_device->socket().hasPendingDatagrams());
 }
 
 void tst_LoginExchange::hostileChangePasswords()
@@ -345,14 +336,14 @@ void tst_LoginExchange::hostileChangePasswords()
     click("cmdImpostaNewPassword", dialog);
 
     const QNetworkDatagram change = nextRequest();
-    QCOMPARE(change.data().left(4).toHex(' ').toUpper(), QByteArray("3C 23 65 18"));
+    QCOMPARE(hexOf(change.data().left(4)), QByteArray("3C 23 65 18"));
     QCOMPARE(change.data().mid(4, 24), QByteArray("      0ldpw1      nwpw22"));
     QCOMPARE(change.data().size(), 30);
     QCOMPARE(quint8(change.data()[28]),
              protocol::FrameChecksum(
                  {reinterpret_cast<const std::uint8_t *>(change.data().constData()) + 2, 26}));
     QCOMPARE(change.data().back(), '>');
-    QVERIFY(!m_device->hasPendingDatagrams());
+    QVERIFY(!m_device->socket().hasPendingDatagrams());
 }
 
 void tst_LoginExchange::bothRequestsAtOneActivation()
@@ -394,7 +385,7 @@ void tst_LoginExchange::loginTwiceShowsOneDialog()
     QVERIFY(third);
     QVERIFY(third->isVisible());
     QCOMPARE(m_window->findChildren<frm02Login *>().size(), 1);
-    QVERIFY(!m_device->hasPendingDatagrams()); // opening and closing sends nothing
+    QVERIFY(!m_device->socket().hasPendingDatagrams()); // opening and closing sends nothing
 }
 
 QTEST_MAIN(tst_LoginExchange)

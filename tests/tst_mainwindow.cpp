@@ -8,6 +8,7 @@
 #include "layoutcheck.h"
 #include "sharedstate.h"
 #include "testlan.h"
+#include "wirebytes.h"
 
 #include <QLineEdit>
 #include <QNetworkDatagram>
@@ -83,7 +84,7 @@ void tst_MainWindow::pollArrivesExactlyOnTheWire()
     window.SendCommand(protocol::Command::Poll);
     QTRY_VERIFY(device->hasPendingDatagrams());
     const QNetworkDatagram d = device->receiveDatagram();
-    QCOMPARE(d.data().toHex(' ').toUpper(), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(hexOf(d.data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     QCOMPARE(d.senderAddress(), QHostAddress("192.168.0.10"));
     QCOMPARE(d.senderPort(), 65000);
     QVERIFY(window.session().ReplyPending());

@@ -33,13 +33,6 @@ void add(Positions &out, std::size_t at, const std::array<protocol::Octet, N> &o
         out.push_back({at + i, octets[i]});
 }
 
-QByteArray toHex(const Bytes &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
-        .toHex(' ')
-        .toUpper();
-}
-
 } // namespace
 
 class tst_Protocol : public QObject
@@ -102,40 +95,43 @@ void tst_Protocol::requestFrames_data()
     QTest::addColumn<Bytes>("payload");
     QTest::addColumn<Bytes>("frame");
     const Bytes aa = {0xAA, 0xAA};
-    QTest::newRow("download 97") << 97 << aa << hex("3C 23 61 02 AA AA B7 3E");
-    QTest::newRow("default configuration 99") << 99 << aa << hex("3C 23 63 02 AA AA B9 3E");
-    QTest::newRow("poll 102") << 102 << aa << hex("3C 23 66 02 AA AA BC 3E");
-    QTest::newRow("logout 103") << 103 << aa << hex("3C 23 67 02 AA AA BD 3E");
-    QTest::newRow("discovery 107") << 107 << aa << hex("3C 23 6B 02 AA AA C1 3E");
+    QTest::newRow("download 97") << 97 << aa << bytesFromHex("3C 23 61 02 AA AA B7 3E");
+    QTest::newRow("default configuration 99")
+        << 99 << aa << bytesFromHex("3C 23 63 02 AA AA B9 3E");
+    QTest::newRow("poll 102") << 102 << aa << bytesFromHex("3C 23 66 02 AA AA BC 3E");
+    QTest::newRow("logout 103") << 103 << aa << bytesFromHex("3C 23 67 02 AA AA BD 3E");
+    QTest::newRow("discovery 107") << 107 << aa << bytesFromHex("3C 23 6B 02 AA AA C1 3E");
 
     Bytes upload(27, 0);
-    Bytes uploadFrame = hex("3C 23 62 1B");
+    Bytes uploadFrame = bytesFromHex("3C 23 62 1B");
     uploadFrame.insert(uploadFrame.end(), 27, 0);
     uploadFrame.push_back(0x7D);
     uploadFrame.push_back(0x3E);
     QTest::newRow("upload 98, zero payload") << 98 << upload << uploadFrame;
 
-    const Bytes settings = hex("00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 "
-                               "00 00 00 00 00 00 00 00 00");
+    const Bytes settings = bytesFromHex("00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 "
+                                        "00 00 00 00 00 00 00 00 00");
     QTest::newRow("upload 98, 192.168.0.10")
         << 98 << settings
-        << hex("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 "
+        << bytesFromHex(
+               "3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 "
                "00 00 00 00 00 55 3E");
 
-    QTest::newRow("factory 109") << 109 << hex("00 1A 2B 3C 4D 5E")
-                                 << hex("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E");
+    QTest::newRow("factory 109") << 109 << bytesFromHex("00 1A 2B 3C 4D 5E")
+                                 << bytesFromHex("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E");
 
-    Bytes select = hex("00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01");
+    Bytes select =
+        bytesFromHex("00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01");
     select.insert(select.end(), 58, 0);
-    Bytes selectFrame = hex("3C 23 6C 52");
+    Bytes selectFrame = bytesFromHex("3C 23 6C 52");
     selectFrame.insert(selectFrame.end(), select.begin(), select.end());
     selectFrame.push_back(0xF8);
     selectFrame.push_back(0x3E);
     QTest::newRow("upload selected device 108") << 108 << select << selectFrame;
 
-    const Bytes password = hex("20 20 20 20 20 61 62 63 64 65 66 67");
+    const Bytes password = bytesFromHex("20 20 20 20 20 61 62 63 64 65 66 67");
     QTest::newRow("login 100 is 18 bytes")
-        << 100 << password << hex("3C 23 64 0C 20 20 20 20 20 61 62 63 64 65 66 67 CC 3E");
+        << 100 << password << bytesFromHex("3C 23 64 0C 20 20 20 20 20 61 62 63 64 65 66 67 CC 3E");
 }
 
 void tst_Protocol::requestFrames()
@@ -144,38 +140,38 @@ void tst_Protocol::requestFrames()
     QFETCH(Bytes, payload);
     QFETCH(Bytes, frame);
     const Bytes built = protocol::BuildRequestFrame(static_cast<std::uint8_t>(code), payload);
-    QCOMPARE(toHex(built), toHex(frame));
+    QCOMPARE(hexOf(built), hexOf(frame));
     QCOMPARE(built.size(), payload.size() + 6);
 }
 
 void tst_Protocol::checksumWrapsModulo256()
 {
     // 102 + 2 + 170 = 274 -> 18, + 170 = 188.
-    QCOMPARE(protocol::FrameChecksum(hex("66 02 AA AA")), std::uint8_t(0xBC));
-    QCOMPARE(protocol::FrameChecksum(hex("FF FF FF")), std::uint8_t(0xFD));
+    QCOMPARE(protocol::FrameChecksum(bytesFromHex("66 02 AA AA")), std::uint8_t(0xBC));
+    QCOMPARE(protocol::FrameChecksum(bytesFromHex("FF FF FF")), std::uint8_t(0xFD));
 }
 
 void tst_Protocol::replyValidity_data()
 {
     QTest::addColumn<Bytes>("datagram");
     QTest::addColumn<bool>("valid");
-    const Bytes login = hex("3C 24 64 02 FF FF 64 3E");
+    const Bytes login = bytesFromHex("3C 24 64 02 FF FF 64 3E");
     QTest::newRow("login reply") << login << true;
     Bytes off = login;
     off[6] = 0x65;
     QTest::newRow("checksum off by one") << off << false;
-    QTest::newRow("request marker") << hex("3C 23 64 02 FF FF 64 3E") << false;
-    QTest::newRow("bad start") << hex("3D 24 64 02 FF FF 64 3E") << false;
-    QTest::newRow("no end marker") << hex("3C 24 64 02 FF FF 64 3F") << false;
+    QTest::newRow("request marker") << bytesFromHex("3C 23 64 02 FF FF 64 3E") << false;
+    QTest::newRow("bad start") << bytesFromHex("3D 24 64 02 FF FF 64 3E") << false;
+    QTest::newRow("no end marker") << bytesFromHex("3C 24 64 02 FF FF 64 3F") << false;
     Bytes trailing = login;
     trailing.insert(trailing.end(), {0x01, 0x02, 0x03});
     QTest::newRow("extra bytes after end marker") << trailing << true;
-    QTest::newRow("truncated before end") << hex("3C 24 64 02 FF FF 64") << false;
-    QTest::newRow("only two bytes") << hex("3C 24") << false;
+    QTest::newRow("truncated before end") << bytesFromHex("3C 24 64 02 FF FF 64") << false;
+    QTest::newRow("only two bytes") << bytesFromHex("3C 24") << false;
     QTest::newRow("empty") << Bytes{} << false;
     QTest::newRow("unknown code is still a frame")
-        << protocol::BuildReplyFrame(104, hex("AA AA")) << true;
-    QTest::newRow("length beyond datagram") << hex("3C 24 61 40 00 00 A1 3E") << false;
+        << protocol::BuildReplyFrame(104, bytesFromHex("AA AA")) << true;
+    QTest::newRow("length beyond datagram") << bytesFromHex("3C 24 61 40 00 00 A1 3E") << false;
     QTest::newRow("largest frame that fits, n = 95")
         << protocol::BuildReplyFrame(97, Bytes(95, 7)) << true;
     QTest::newRow("n = 96 lies beyond the window")
@@ -197,7 +193,7 @@ void tst_Protocol::replyBufferKeepsOnly101Slots()
     QCOMPARE(buffer.filled(), std::size_t(101));
     QVERIFY(buffer.slot(100).has_value());
     QVERIFY(!buffer.slot(101).has_value());
-    const protocol::ReplyBuffer small(hex("3C 24"));
+    const protocol::ReplyBuffer small(bytesFromHex("3C 24"));
     QVERIFY(!small.slot(2).has_value());
     QVERIFY(!small.payload(0).has_value());
 }
@@ -275,12 +271,13 @@ void tst_Protocol::requestPayloads_data()
         {192, 168, 0, 10}, {255, 255, 255, 0}, {192, 168, 0, 1}};
     QTest::newRow("upload settings 98")
         << 98 << protocol::encodeUploadSettings(settings)
-        << hex("00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 00 00 00 00 00")
+        << bytesFromHex(
+               "00 00 00 00 00 00 C0 A8 00 0A FF FF FF 00 C0 A8 00 01 00 00 00 00 00 00 00 00 00")
         << Decodes([settings](Span p) { return protocol::decodeUploadSettings(p) == settings; });
 
     const protocol::Password login = protocol::padPassword("abcdefg");
     QTest::newRow("login 100") << 100 << protocol::encodeLogin(login)
-                               << hex("20 20 20 20 20 61 62 63 64 65 66 67")
+                               << bytesFromHex("20 20 20 20 20 61 62 63 64 65 66 67")
                                << Decodes([login](Span p) {
                                       return protocol::decodeLogin(p) == login;
                                   });
@@ -289,14 +286,14 @@ void tst_Protocol::requestPayloads_data()
                                           protocol::padPassword("secret99")};
     QTest::newRow("change password 101")
         << 101 << protocol::encodeChangePassword(change)
-        << hex("20 20 20 20 20 20 61 64 6D 69 6E 31 20 20 20 20 73 65 63 72 65 74 39 39")
+        << bytesFromHex("20 20 20 20 20 20 61 64 6D 69 6E 31 20 20 20 20 73 65 63 72 65 74 39 39")
         << Decodes([change](Span p) { return protocol::decodeChangePassword(p) == change; });
 
     const protocol::Mac mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     const protocol::Readdress readdress{
         mac, mac, {{192, 168, 0, 20}, {255, 255, 255, 0}, {192, 168, 0, 1}}};
     Bytes readdressBytes =
-        hex("00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01");
+        bytesFromHex("00 1A 2B 3C 4D 5E 00 1A 2B 3C 4D 5E C0 A8 00 14 FF FF FF 00 C0 A8 00 01");
     readdressBytes.insert(readdressBytes.end(), 58, 0);
     QTest::newRow("upload selected device 108")
         << 108 << protocol::encodeReaddress(readdress) << readdressBytes
@@ -306,14 +303,14 @@ void tst_Protocol::requestPayloads_data()
     const protocol::Readdress renamed{
         mac, {0x02, 0, 0, 0, 0, 0x01}, {{10, 0, 0, 2}, {255, 0, 0, 0}, {10, 0, 0, 1}}};
     Bytes renamedBytes =
-        hex("00 1A 2B 3C 4D 5E 02 00 00 00 00 01 0A 00 00 02 FF 00 00 00 0A 00 00 01");
+        bytesFromHex("00 1A 2B 3C 4D 5E 02 00 00 00 00 01 0A 00 00 02 FF 00 00 00 0A 00 00 01");
     renamedBytes.insert(renamedBytes.end(), 58, 0);
     QTest::newRow("upload selected device 108, new MAC")
         << 108 << protocol::encodeReaddress(renamed) << renamedBytes
         << Decodes([renamed](Span p) { return protocol::decodeReaddress(p) == renamed; });
 
-    QTest::newRow("factory 109") << 109 << protocol::encodeFactory(mac) << hex("00 1A 2B 3C 4D 5E")
-                                 << Decodes([mac](Span p) {
+    QTest::newRow("factory 109") << 109 << protocol::encodeFactory(mac)
+                                 << bytesFromHex("00 1A 2B 3C 4D 5E") << Decodes([mac](Span p) {
                                         return protocol::decodeFactory(p) == mac;
                                     });
 }
@@ -326,7 +323,7 @@ void tst_Protocol::requestPayloads()
     QFETCH(Bytes, encoded);
     QFETCH(Bytes, expected);
     QFETCH(Decodes, decodesBack);
-    QCOMPARE(toHex(encoded), toHex(expected));
+    QCOMPARE(hexOf(encoded), hexOf(expected));
     QCOMPARE(encoded.size(), protocol::commandInfo(std::uint8_t(code))->requestLength);
     QVERIFY(decodesBack(encoded));
     QVERIFY(!decodesBack(Span(encoded).first(encoded.size() - 1)));
@@ -345,7 +342,7 @@ void tst_Protocol::replyPayloads_data()
         {0x00, 0x0A, 0xAB, 0xFF, 0x01, 0x02},
         {{192, 168, 0, 1}, {255, 255, 255, 0}, {192, 168, 0, 254}},
         {3, 6}};
-    Bytes settings = hex("00 0A AB FF 01 02 C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
+    Bytes settings = bytesFromHex("00 0A AB FF 01 02 C0 A8 00 01 FF FF FF 00 C0 A8 00 FE");
     settings.insert(settings.end(), 10, 0);
     settings.push_back(3);
     settings.push_back(6);
@@ -362,8 +359,8 @@ void tst_Protocol::replyPayloads_data()
                                         return out;
                                     });
 
-    QTest::newRow("poll 102") << protocol::encodePollReply(true, 5, 7) << hex("FF FF 05 07")
-                              << Read([](Span p) {
+    QTest::newRow("poll 102") << protocol::encodePollReply(true, 5, 7)
+                              << bytesFromHex("FF FF 05 07") << Read([](Span p) {
                                      Positions out;
                                      add(out, 2, protocol::decodePollReply(p).time);
                                      return out;
@@ -373,7 +370,8 @@ void tst_Protocol::replyPayloads_data()
     QTest::newRow("discovery 107")
         << protocol::encodeDiscoveryReply(mac,
                                           {{192, 168, 0, 10}, {255, 255, 255, 0}, {192, 168, 0, 1}})
-        << hex("00 1A 2B 3C 4D 5E C0 A8 00 0A FF FF FF 00 C0 A8 00 01") << Read([](Span p) {
+        << bytesFromHex("00 1A 2B 3C 4D 5E C0 A8 00 0A FF FF FF 00 C0 A8 00 01")
+        << Read([](Span p) {
                const auto r = protocol::decodeDiscoveryReply(p);
                Positions out;
                add(out, 0, r.mac);
@@ -391,7 +389,7 @@ void tst_Protocol::replyPayloads()
     QFETCH(Bytes, encoded);
     QFETCH(Bytes, expected);
     QFETCH(Read, read);
-    QCOMPARE(toHex(encoded), toHex(expected));
+    QCOMPARE(hexOf(encoded), hexOf(expected));
     for (std::size_t carried = 0; carried <= encoded.size(); ++carried) {
         for (const auto &[at, octet] : read(Span(encoded).first(carried))) {
             const protocol::Octet want =
@@ -423,9 +421,9 @@ void tst_Protocol::replyStatus_data()
     QTest::newRow("failure") << protocol::encodeStatus(false) << failure;
     QTest::newRow("poll, logged in") << protocol::encodePollReply(true, 0, 0) << success;
     QTest::newRow("poll, logged out") << protocol::encodePollReply(false, 1, 2) << failure;
-    QTest::newRow("FF 00") << hex("FF 00") << neither;
-    QTest::newRow("00 FF") << hex("00 FF") << neither;
-    QTest::newRow("one byte") << hex("FF") << neither;
+    QTest::newRow("FF 00") << bytesFromHex("FF 00") << neither;
+    QTest::newRow("00 FF") << bytesFromHex("00 FF") << neither;
+    QTest::newRow("one byte") << bytesFromHex("FF") << neither;
     QTest::newRow("none") << Bytes() << neither;
 }
 
@@ -440,14 +438,14 @@ void tst_Protocol::replyPayloadOfABuffer_data()
 {
     QTest::addColumn<Bytes>("datagram");
     QTest::addColumn<Bytes>("payload");
-    const Bytes poll = protocol::BuildReplyFrame(102, hex("FF FF 05 07"));
-    QTest::newRow("whole") << poll << hex("FF FF 05 07");
+    const Bytes poll = protocol::BuildReplyFrame(102, bytesFromHex("FF FF 05 07"));
+    QTest::newRow("whole") << poll << bytesFromHex("FF FF 05 07");
     Bytes trailing = poll;
     trailing.insert(trailing.end(), {0x3C, 0x24});
-    QTest::newRow("trailing bytes") << trailing << hex("FF FF 05 07");
-    QTest::newRow("cut short") << Bytes(poll.begin(), poll.begin() + 6) << hex("FF FF");
-    QTest::newRow("no payload") << hex("3C 24 66 00 66 3E") << Bytes();
-    QTest::newRow("header only") << hex("3C 24 66") << Bytes();
+    QTest::newRow("trailing bytes") << trailing << bytesFromHex("FF FF 05 07");
+    QTest::newRow("cut short") << Bytes(poll.begin(), poll.begin() + 6) << bytesFromHex("FF FF");
+    QTest::newRow("no payload") << bytesFromHex("3C 24 66 00 66 3E") << Bytes();
+    QTest::newRow("header only") << bytesFromHex("3C 24 66") << Bytes();
     Bytes beyond = protocol::BuildReplyFrame(105, Bytes(120, 0x11));
     QTest::newRow("beyond the 101 slots") << beyond << Bytes(97, 0x11);
 }
@@ -464,19 +462,23 @@ void tst_Protocol::requestFrameParser_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<Bytes>("payload");
     const int invalid = -1;
-    QTest::newRow("poll") << hex("3C 23 66 02 AA AA BC 3E") << 102 << hex("AA AA");
-    QTest::newRow("factory") << hex("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E") << 109
-                             << hex("00 1A 2B 3C 4D 5E");
-    QTest::newRow("empty payload") << hex("3C 23 70 00 70 3E") << 112 << Bytes();
+    QTest::newRow("poll") << bytesFromHex("3C 23 66 02 AA AA BC 3E") << 102
+                          << bytesFromHex("AA AA");
+    QTest::newRow("factory") << bytesFromHex("3C 23 6D 06 00 1A 2B 3C 4D 5E 9F 3E") << 109
+                             << bytesFromHex("00 1A 2B 3C 4D 5E");
+    QTest::newRow("empty payload") << bytesFromHex("3C 23 70 00 70 3E") << 112 << Bytes();
     QTest::newRow("bytes after the end marker")
-        << hex("3C 23 66 02 AA AA BC 3E 00 3E") << 102 << hex("AA AA");
-    QTest::newRow("checksum off by one") << hex("3C 23 66 02 AA AA BD 3E") << invalid << Bytes();
-    QTest::newRow("reply marker") << hex("3C 24 66 02 AA AA BC 3E") << invalid << Bytes();
-    QTest::newRow("no start marker") << hex("3D 23 66 02 AA AA BC 3E") << invalid << Bytes();
-    QTest::newRow("end marker missing") << hex("3C 23 66 02 AA AA BC 3F") << invalid << Bytes();
+        << bytesFromHex("3C 23 66 02 AA AA BC 3E 00 3E") << 102 << bytesFromHex("AA AA");
+    QTest::newRow("checksum off by one")
+        << bytesFromHex("3C 23 66 02 AA AA BD 3E") << invalid << Bytes();
+    QTest::newRow("reply marker") << bytesFromHex("3C 24 66 02 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("no start marker")
+        << bytesFromHex("3D 23 66 02 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("end marker missing")
+        << bytesFromHex("3C 23 66 02 AA AA BC 3F") << invalid << Bytes();
     QTest::newRow("length beyond the datagram")
-        << hex("3C 23 66 03 AA AA BC 3E") << invalid << Bytes();
-    QTest::newRow("five bytes") << hex("3C 23 66 00 66") << invalid << Bytes();
+        << bytesFromHex("3C 23 66 03 AA AA BC 3E") << invalid << Bytes();
+    QTest::newRow("five bytes") << bytesFromHex("3C 23 66 00 66") << invalid << Bytes();
     QTest::newRow("nothing") << Bytes() << invalid << Bytes();
 }
 
@@ -515,21 +517,22 @@ void tst_Protocol::passwordRule_data()
     QTest::addColumn<bool>("isPassword");
     QTest::addColumn<Bytes>("padded");
     QTest::newRow("six") << QByteArray("admin1") << true
-                         << hex("20 20 20 20 20 20 61 64 6D 69 6E 31");
+                         << bytesFromHex("20 20 20 20 20 20 61 64 6D 69 6E 31");
     QTest::newRow("twelve") << QByteArray("abcdefghijkl") << true
-                            << hex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
+                            << bytesFromHex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
     QTest::newRow("digits and capitals")
-        << QByteArray("Z09aZ9") << true << hex("20 20 20 20 20 20 5A 30 39 61 5A 39");
+        << QByteArray("Z09aZ9") << true << bytesFromHex("20 20 20 20 20 20 5A 30 39 61 5A 39");
     QTest::newRow("five") << QByteArray("abcde") << false
-                          << hex("20 20 20 20 20 20 20 61 62 63 64 65");
+                          << bytesFromHex("20 20 20 20 20 20 20 61 62 63 64 65");
     QTest::newRow("thirteen: the first twelve")
-        << QByteArray("abcdefghijklm") << false << hex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
+        << QByteArray("abcdefghijklm") << false
+        << bytesFromHex("61 62 63 64 65 66 67 68 69 6A 6B 6C");
     QTest::newRow("blank") << QByteArray("admin 1") << false
-                           << hex("20 20 20 20 20 61 64 6D 69 6E 20 31");
+                           << bytesFromHex("20 20 20 20 20 61 64 6D 69 6E 20 31");
     QTest::newRow("underscore") << QByteArray("admin_1") << false
-                                << hex("20 20 20 20 20 61 64 6D 69 6E 5F 31");
+                                << bytesFromHex("20 20 20 20 20 61 64 6D 69 6E 5F 31");
     QTest::newRow("non-ASCII") << QByteArray("p\xC3\xA4sswort") << false
-                               << hex("20 20 20 70 C3 A4 73 73 77 6F 72 74");
+                               << bytesFromHex("20 20 20 70 C3 A4 73 73 77 6F 72 74");
     QTest::newRow("empty") << QByteArray() << false << Bytes(12, 0x20);
 }
 
@@ -540,7 +543,7 @@ void tst_Protocol::passwordRule()
     const std::string_view view(text.constData(), std::size_t(text.size()));
     QTEST(protocol::isPassword(view), "isPassword");
     const protocol::Password bytes = protocol::padPassword(view);
-    QCOMPARE(toHex(Bytes(bytes.begin(), bytes.end())), toHex(padded));
+    QCOMPARE(hexOf(Bytes(bytes.begin(), bytes.end())), hexOf(padded));
 }
 
 void tst_Protocol::macText_data()
@@ -548,13 +551,14 @@ void tst_Protocol::macText_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<Bytes>("mac");
     QTest::addColumn<QByteArray>("shown");
-    const Bytes mac = hex("00 1A 2B 3C 4D 5E");
+    const Bytes mac = bytesFromHex("00 1A 2B 3C 4D 5E");
     const Bytes none;
     QTest::newRow("the device list's form")
         << QByteArray("00-1A-2B-3C-4D-5E") << mac << QByteArray("00-1A-2B-3C-4D-5E");
     QTest::newRow("colons, lower case")
         << QByteArray("00:1a:2b:3c:4d:5e") << mac << QByteArray("00-1A-2B-3C-4D-5E");
-    QTest::newRow("every digit") << QByteArray("FF-ab-09-Cd-eF-10") << hex("FF AB 09 CD EF 10")
+    QTest::newRow("every digit") << QByteArray("FF-ab-09-Cd-eF-10")
+                                 << bytesFromHex("FF AB 09 CD EF 10")
                                  << QByteArray("FF-AB-09-CD-EF-10");
     QTest::newRow("two separators") << QByteArray("00-1A:2B-3C-4D-5E") << none << QByteArray();
     QTest::newRow("no separators") << QByteArray("001A2B3C4D5E") << none << QByteArray();
@@ -753,7 +757,7 @@ void tst_Protocol::catalogue()
     QCOMPARE(protocol::LocalPort, std::uint16_t(65000));
     QCOMPARE(protocol::RebootPort, std::uint16_t(5600));
     QCOMPARE(protocol::BroadcastAddress, std::string_view("255.255.255.255"));
-    QCOMPARE(toHex(Bytes(protocol::RebootDatagram.begin(), protocol::RebootDatagram.end())),
+    QCOMPARE(hexOf(Bytes(protocol::RebootDatagram.begin(), protocol::RebootDatagram.end())),
              QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
 }
 

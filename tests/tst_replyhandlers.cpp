@@ -2,10 +2,9 @@
 // at 192.168.0.1 in its own host; the program sits at 192.168.0.10.
 
 #include "askfor.h"
-#include "devicepeer.h"
-#include "fakeplatform.h"
 #include "frm01udpclient.h"
 #include "frm03discovery.h"
+#include "mainwindowsession.h"
 #include "sharedstate.h"
 
 #include "wirebytes.h"
@@ -27,31 +26,19 @@ namespace {
 
 const QHostAddress Device(QStringLiteral("192.168.0.1"));
 
-struct Session
+struct Session : MainWindowSession
 {
-    explicit Session(TestLan &lan, const QString &host) : peer(lan, host, Device)
+    Session(TestLan &lan, const QString &host)
+        : MainWindowSession(lan, host, Device, QStringLiteral("192.168.0.10"))
     {
-        shared().NetworkCardIP = QStringLiteral("192.168.0.10");
-        window = std::make_unique<frm01UDPClient>();
-        // Shown and active, as after start-up: the first activation stops the poll.
-        window->show();
-        ready = QTest::qWaitForWindowActive(window.get());
     }
-    template <typename T> T *child(const char *name) { return window->findChild<T *>(name); }
     // The first box stays open for `openMs`; `scenario` runs inside its event loop.
     // boxClosed() tells when it has gone.
     void whileFirstBoxOpen(int openMs, std::function<void()> scenario)
     {
-        fake.dialogs.holdOpenUntil = [this] { return released; };
-        fake.dialogs.onShow = [this, openMs, scenario](const ShownMessage &) {
-            if (fake.dialogs.shown.size() != 1)
-                return;
-            QTimer::singleShot(0, window.get(), scenario);
-            QTimer::singleShot(openMs, window.get(), [this] { released = true; });
-        };
+        fake.dialogs.holdFirstBoxOpen(window.get(), openMs, std::move(scenario));
     }
-    bool boxClosed() const { return released && fake.dialogs.openNow == 0; }
-    bool released = false;
+    bool boxClosed() const { return fake.dialogs.firstBoxClosed(); }
 
     // Opens the discovery window on the PC's card, as the operator does.
     void openDiscovery()
@@ -62,7 +49,6 @@ struct Session
         fake.networkInfo.records = {card};
         child<QPushButton>("cmdDiscovery")->click();
     }
-    QString status() { return child<QLabel>("lblLoginStatus")->text(); }
     bool logoutEnabled() { return child<QPushButton>("cmdLogout")->isEnabled(); }
     bool uploadEnabled() { return child<QPushButton>("cmdCommand_b")->isEnabled(); }
     // Asks what the reply answers, then waits until the program has handled the reply:
@@ -82,11 +68,6 @@ struct Session
         QTRY_VERIFY(handled);
         QObject::disconnect(watching);
     }
-
-    FakePlatform fake;
-    DevicePeer peer;
-    std::unique_ptr<frm01UDPClient> window;
-    bool ready = false;
 };
 
 } // namespace
@@ -159,29 +140,31 @@ void tst_ReplyHandlers::loginDisplay_data()
 
     const QString before = QStringLiteral("Login done. [Login time 01:02]");
     QTest::newRow("100 success, fresh")
-        << false << 100 << hex("FF FF") << false << true << false << "Login done" << true;
-    QTest::newRow("100 failure") << true << 100 << hex("00 00") << true << false << true
+        << false << 100 << bytesFromHex("FF FF") << false << true << false << "Login done" << true;
+    QTest::newRow("100 failure") << true << 100 << bytesFromHex("00 00") << true << false << true
                                  << "Login to be done" << false;
-    QTest::newRow("100 neither") << true << 100 << hex("FF 00") << true << true << true << before
-                                 << true;
-    QTest::newRow("101 success") << false << 101 << hex("FF FF") << true << false << false
-                                 << "New password set" << false;
-    QTest::newRow("101 failure") << true << 101 << hex("00 00") << false << true << true
-                                 << "New password not set" << true;
-    QTest::newRow("102 success 5:7") << false << 102 << hex("FF FF 05 07") << true << true << true
-                                     << "Login done. [Login time 05:07]" << true;
-    QTest::newRow("102 success 0:0") << false << 102 << hex("FF FF 00 00") << true << true << true
-                                     << "Login done. [Login time 00:00]" << true;
-    QTest::newRow("102 success 123:45") << false << 102 << hex("FF FF 7B 2D") << true << true
-                                        << true << "Login done. [Login time 123:45]" << true;
-    QTest::newRow("102 failure") << true << 102 << hex("00 00 03 04") << false << false << false
-                                 << "Login to be done" << false;
-    QTest::newRow("102 neither") << true << 102 << hex("00 FF 03 04") << true << true << true
+    QTest::newRow("100 neither") << true << 100 << bytesFromHex("FF 00") << true << true << true
                                  << before << true;
+    QTest::newRow("101 success") << false << 101 << bytesFromHex("FF FF") << true << false << false
+                                 << "New password set" << false;
+    QTest::newRow("101 failure") << true << 101 << bytesFromHex("00 00") << false << true << true
+                                 << "New password not set" << true;
+    QTest::newRow("102 success 5:7") << false << 102 << bytesFromHex("FF FF 05 07") << true << true
+                                     << true << "Login done. [Login time 05:07]" << true;
+    QTest::newRow("102 success 0:0") << false << 102 << bytesFromHex("FF FF 00 00") << true << true
+                                     << true << "Login done. [Login time 00:00]" << true;
+    QTest::newRow("102 success 123:45")
+        << false << 102 << bytesFromHex("FF FF 7B 2D") << true << true << true
+        << "Login done. [Login time 123:45]" << true;
+    QTest::newRow("102 failure") << true << 102 << bytesFromHex("00 00 03 04") << false << false
+                                 << false << "Login to be done" << false;
+    QTest::newRow("102 neither") << true << 102 << bytesFromHex("00 FF 03 04") << true << true
+                                 << true << before << true;
     QTest::newRow("103 logout keeps upload and poll")
-        << true << 103 << hex("AA AA") << false << false << true << "Login to be done" << true;
+        << true << 103 << bytesFromHex("AA AA") << false << false << true << "Login to be done"
+        << true;
     QTest::newRow("99 changes nothing")
-        << true << 99 << hex("AA AA") << true << true << true << before << true;
+        << true << 99 << bytesFromHex("AA AA") << true << true << true << before << true;
     QTest::newRow("105 changes nothing")
         << true << 105 << Bytes{} << true << true << true << before << true;
 }
@@ -195,7 +178,7 @@ void tst_ReplyHandlers::loginDisplay()
     QVERIFY(s.peer.isValid());
     QVERIFY(s.ready);
     if (loggedInBefore)
-        s.deliver(102, hex("FF FF 01 02"));
+        s.deliver(102, bytesFromHex("FF FF 01 02"));
     s.deliver(static_cast<std::uint8_t>(code), payload);
 
     QTEST(shared().LoggedIn, "loggedIn");
@@ -211,8 +194,8 @@ void tst_ReplyHandlers::loginDisplay()
 void tst_ReplyHandlers::settingsReplyFillsWindow()
 {
     Session s(m_lan, m_host);
-    s.deliver(97, hex("00 0A AB FF 01 02 C0 A8 00 0A FF FF FF 00 C0 A8 00 FE "
-                      "00 00 00 00 00 00 00 00 00 00 0C 7B"));
+    s.deliver(97, bytesFromHex("00 0A AB FF 01 02 C0 A8 00 0A FF FF FF 00 C0 A8 00 FE "
+                               "00 00 00 00 00 00 00 00 00 00 0C 7B"));
     const char *mac[] = {"00", "0A", "AB", "FF", "01", "02"};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(s.child<QLineEdit>(qPrintable(QString("txtMacAddress_%1").arg(i)))->text(),
@@ -225,9 +208,9 @@ void tst_ReplyHandlers::settingsReplyFillsWindow()
     QCOMPARE(s.window->deviceGateway(), (std::array<std::int16_t, 4>{192, 168, 0, 254}));
     QVERIFY(!s.uploadEnabled()); // not logged in
 
-    s.deliver(102, hex("FF FF 00 01"));
-    s.deliver(97, hex("00 00 00 00 00 00 0A 00 00 05 FF 00 00 00 0A 00 00 01 "
-                      "00 00 00 00 00 00 00 00 00 00 03 06"));
+    s.deliver(102, bytesFromHex("FF FF 00 01"));
+    s.deliver(97, bytesFromHex("00 00 00 00 00 00 0A 00 00 05 FF 00 00 00 0A 00 00 01 "
+                               "00 00 00 00 00 00 00 00 00 00 03 06"));
     QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString("3.06"));
     QVERIFY(s.uploadEnabled());
 }
@@ -238,11 +221,11 @@ void tst_ReplyHandlers::shortRepliesAreNoAnswers_data()
     QTest::addColumn<Bytes>("payload");
     // A settings reply of six bytes once showed MAC "-----", address "..." and firmware
     // ".00"; a poll reply without its time values showed a time it never carried.
-    QTest::newRow("97 with the MAC alone") << 97 << hex("11 22 33 44 55 66");
+    QTest::newRow("97 with the MAC alone") << 97 << bytesFromHex("11 22 33 44 55 66");
     QTest::newRow("97 without the firmware")
-        << 97 << hex("11 22 33 44 55 66 C0 A8 00 42 FF FF FF 00 C0 A8 00 01");
-    QTest::newRow("102 without the time") << 102 << hex("FF FF");
-    QTest::newRow("100 with half a status") << 100 << hex("00");
+        << 97 << bytesFromHex("11 22 33 44 55 66 C0 A8 00 42 FF FF FF 00 C0 A8 00 01");
+    QTest::newRow("102 without the time") << 102 << bytesFromHex("FF FF");
+    QTest::newRow("100 with half a status") << 100 << bytesFromHex("00");
 }
 
 void tst_ReplyHandlers::shortRepliesAreNoAnswers()
@@ -250,7 +233,7 @@ void tst_ReplyHandlers::shortRepliesAreNoAnswers()
     QFETCH(int, code);
     QFETCH(Bytes, payload);
     Session s(m_lan, m_host);
-    s.deliver(102, hex("FF FF 01 02"));
+    s.deliver(102, bytesFromHex("FF FF 01 02"));
     s.window->session().Timer2().setEnabled(false);
     s.child<QLineEdit>("txtMacAddress_5")->setText(QStringLiteral("EE"));
     s.child<QLineEdit>("txtIPAddress_3")->setText(QStringLiteral("9"));
@@ -274,7 +257,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     Session s(m_lan, m_host);
     DevicePeer rebootPort(m_lan, m_host, Device, 5600);
     QVERIFY(rebootPort.isValid());
-    s.deliver(102, hex("FF FF 00 01"));
+    s.deliver(102, bytesFromHex("FF FF 00 01"));
     s.window->session().Timer2().setEnabled(false);
     const QStringList boxes = {"txtIPAddress", "txtSubnetMask", "txtGateway"};
     const QStringList values = {"192", "168", "0", "77", "255", "255",
@@ -290,7 +273,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     s.peer.drain();
     QString addressDuringQuestion;
     s.fake.dialogs.onShow = [&](const ShownMessage &) {
-        Bytes settings = hex("00 1A 2B 3C 4D 5E C0 A8 00 42 FF FF FF 00 00 00 00 00");
+        Bytes settings = bytesFromHex("00 1A 2B 3C 4D 5E C0 A8 00 42 FF FF FF 00 00 00 00 00");
         settings.resize(30, 1);
         bool arrived = false;
         const auto watching =
@@ -304,7 +287,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     s.fake.dialogs.answers = {platform::Answer::Yes};
     s.fake.pause.reallySleep = false;
     s.child<QLineEdit>("txtIPAddress_3")->setText("66"); // edited after the upload went out
-    s.peer.reply(98, hex("AA AA"));
+    s.peer.reply(98, bytesFromHex("AA AA"));
     QTRY_COMPARE(s.fake.pause.pauses, QList<int>{1000});
 
     const ShownMessage question = s.fake.dialogs.shown.last();
@@ -314,7 +297,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
     QCOMPARE(question.icon, platform::Icon::None);
     QCOMPARE(addressDuringQuestion, QString("66"));
     const QNetworkDatagram reboot = rebootPort.next();
-    QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+    QCOMPARE(hexOf(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
     QCOMPARE(reboot.senderPort(), 65000);
     QCOMPARE(s.status(), QString("Login to be done"));
     QVERIFY(!shared().LoggedIn);
@@ -326,7 +309,7 @@ void tst_ReplyHandlers::rebootYesFollowsDevice()
 
     DevicePeer moved(m_lan, m_host, QHostAddress("192.168.0.77"));
     s.window->SendCommand(protocol::Command::Poll);
-    QCOMPARE(spaced(moved.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(hexOf(moved.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
     // The answer held during the question belonged to the device left behind.
     QCOMPARE(s.child<QLineEdit>("txtIPAddress_3")->text(), QString("66"));
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
@@ -337,7 +320,7 @@ void tst_ReplyHandlers::rebootNoSendsNothing()
     Session s(m_lan, m_host);
     DevicePeer rebootPort(m_lan, m_host, Device, 5600);
     s.fake.dialogs.answers = {platform::Answer::No};
-    s.deliver(98, hex("AA AA"));
+    s.deliver(98, bytesFromHex("AA AA"));
     QVERIFY(!rebootPort.next(300).isValid());
     QVERIFY(s.fake.pause.pauses.isEmpty());
     QCOMPARE(s.window->session().link().remoteHost(), QString("192.168.0.1"));
@@ -354,7 +337,7 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
     // Re-addressing and factory confirmations come by broadcast from any device.
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
     QVERIFY(askFor(s.window->session(), 108));
-    other.reply(108, hex("AA AA"));
+    other.reply(108, bytesFromHex("AA AA"));
     QTRY_COMPARE(s.fake.dialogs.shown.size(), 1);
     QCOMPARE(s.fake.dialogs.shown[0].text, QString("Upload device OK"));
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Command result"));
@@ -363,7 +346,7 @@ void tst_ReplyHandlers::confirmationsArmRediscoveryAfterTheBox()
     QVERIFY(s.window->session().Timer3().isEnabled());
     QCOMPARE(s.window->session().Timer3().interval(), 2000);
 
-    s.deliver(109, hex("00 1A 2B 3C 4D 5E"));
+    s.deliver(109, bytesFromHex("00 1A 2B 3C 4D 5E"));
     QCOMPARE(s.fake.dialogs.shown.last().text, QString("Factory setting device OK"));
     // Fires once, and with no discovery window open it searches nothing.
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->session().Timer3().isEnabled(), 3000);
@@ -373,7 +356,7 @@ void tst_ReplyHandlers::commandFileReplies()
 {
     Session s(m_lan, m_host);
     s.fake.launcher.commandFileResult = false; // missing file: nothing is reported
-    s.deliver(112, hex("AA AA"));
+    s.deliver(112, bytesFromHex("AA AA"));
     QCOMPARE(s.fake.launcher.commandFiles, QStringList{"clearArp.bat"});
     // A stream of them starts it once in a while, not once per datagram.
     for (int i = 0; i < 50; ++i)
@@ -389,10 +372,10 @@ void tst_ReplyHandlers::repliesNeverNestTheirBoxes()
     // While the first confirmation is open, a stream of further ones arrives.
     s.whileFirstBoxOpen(500, [&] {
         for (int i = 0; i < 200; ++i)
-            other.reply(i % 2 ? 108 : 109, hex("AA AA"));
+            other.reply(i % 2 ? 108 : 109, bytesFromHex("AA AA"));
     });
     QVERIFY(askFor(s.window->session(), 108));
-    other.reply(108, hex("AA AA"));
+    other.reply(108, bytesFromHex("AA AA"));
     QTRY_VERIFY_WITH_TIMEOUT(s.boxClosed(), 5000);
     QCOMPARE(s.fake.dialogs.mostOpenAtOnce, 1);
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
@@ -403,20 +386,22 @@ void tst_ReplyHandlers::ignoredDatagrams_data()
 {
     QTest::addColumn<Bytes>("datagram");
     QTest::addColumn<QString>("from");
-    Bytes badSum = protocol::BuildReplyFrame(103, hex("AA AA"));
+    Bytes badSum = protocol::BuildReplyFrame(103, bytesFromHex("AA AA"));
     badSum[6] ^= 1;
     QTest::newRow("bad checksum") << badSum << "192.168.0.1";
     QTest::newRow("request marker")
-        << protocol::BuildRequestFrame(103, hex("AA AA")) << "192.168.0.1";
+        << protocol::BuildRequestFrame(103, bytesFromHex("AA AA")) << "192.168.0.1";
     QTest::newRow("unknown code 104")
-        << protocol::BuildReplyFrame(104, hex("AA AA")) << "192.168.0.1";
-    QTest::newRow("code 96") << protocol::BuildReplyFrame(96, hex("AA AA")) << "192.168.0.1";
-    QTest::newRow("code 114") << protocol::BuildReplyFrame(114, hex("AA AA")) << "192.168.0.1";
-    QTest::newRow("truncated") << hex("3C 24 67 02 AA") << "192.168.0.1";
+        << protocol::BuildReplyFrame(104, bytesFromHex("AA AA")) << "192.168.0.1";
+    QTest::newRow("code 96") << protocol::BuildReplyFrame(96, bytesFromHex("AA AA"))
+                             << "192.168.0.1";
+    QTest::newRow("code 114") << protocol::BuildReplyFrame(114, bytesFromHex("AA AA"))
+                              << "192.168.0.1";
+    QTest::newRow("truncated") << bytesFromHex("3C 24 67 02 AA") << "192.168.0.1";
     QTest::newRow("logout from another host")
-        << protocol::BuildReplyFrame(103, hex("AA AA")) << "192.168.0.77";
+        << protocol::BuildReplyFrame(103, bytesFromHex("AA AA")) << "192.168.0.77";
     QTest::newRow("command file from another host")
-        << protocol::BuildReplyFrame(112, hex("AA AA")) << "192.168.0.77";
+        << protocol::BuildReplyFrame(112, bytesFromHex("AA AA")) << "192.168.0.77";
 }
 
 void tst_ReplyHandlers::ignoredDatagrams()
@@ -425,12 +410,12 @@ void tst_ReplyHandlers::ignoredDatagrams()
     QFETCH(QString, from);
     Session s(m_lan, m_host);
     DevicePeer sender(m_lan, m_host, QHostAddress(from), 4097);
-    s.deliver(102, hex("FF FF 01 02"));
+    s.deliver(102, bytesFromHex("FF FF 01 02"));
     QVERIFY(askFor(s.window->session(), 103));
     sender.send(datagram);
     // Then a marker asked and answered shows the program has read past the ignored datagram;
     // a default-configuration answer changes nothing the operator sees.
-    s.deliver(99, hex("AA AA"));
+    s.deliver(99, bytesFromHex("AA AA"));
     QVERIFY(s.window->session().Timer1().isRunning());
     QVERIFY(s.window->session().tracker().isOutstanding(protocol::Command::Logout));
     QVERIFY(shared().LoggedIn);
@@ -480,7 +465,7 @@ void tst_ReplyHandlers::watchdogNeverStacksBoxes()
 void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
 {
     Session s(m_lan, m_host);
-    s.deliver(102, hex("FF FF 00 01")); // logged in: the poll runs every second
+    s.deliver(102, bytesFromHex("FF FF 00 01")); // logged in: the poll runs every second
     QVERIFY(s.window->session().Timer2().isEnabled());
     s.peer.drain();
     QElapsedTimer sinceFirstPoll;
@@ -508,14 +493,14 @@ void tst_ReplyHandlers::silentDeviceReportedOnceWithinThreeSeconds()
     // The device comes back: the next poll reply restores the display.
     s.peer.drain();
     QVERIFY(s.peer.next(2000).isValid());
-    s.peer.reply(102, hex("FF FF 00 09"));
+    s.peer.reply(102, bytesFromHex("FF FF 00 09"));
     QTRY_COMPARE(s.status(), QString("Login done. [Login time 00:09]"));
 }
 
 void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
 {
     Session s(m_lan, m_host);
-    s.deliver(102, hex("FF FF 00 01"));
+    s.deliver(102, bytesFromHex("FF FF 00 01"));
     s.window->session().Timer2().setEnabled(false);
     s.peer.drain();
     const char *values[] = {"192", "168", "0",   "20",  "255", "255",
@@ -531,7 +516,7 @@ void tst_ReplyHandlers::deferredUploadCarriesValuesOfThatMoment()
     s.child<QLineEdit>("txtGateway_3")->setText("1"); // changed during the two seconds
     const QNetworkDatagram upload = s.peer.next(4000);
     QVERIFY(clock.elapsed() >= 1900);
-    QCOMPARE(spaced(upload.data()),
+    QCOMPARE(hexOf(upload.data()),
              QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 14 FF FF FF 00 C0 A8 00 01 00 00 "
                         "00 00 00 00 00 00 00 5F 3E"));
 }
@@ -541,10 +526,10 @@ void tst_ReplyHandlers::downloadSendsPollThenSettings()
     Session s(m_lan, m_host);
     s.window->session().OpenBroadcastLink(); // as the discovery window leaves it
     QTest::mouseClick(s.child<QPushButton>("cmdCommand_a"), Qt::LeftButton);
-    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
-    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));
+    QCOMPARE(hexOf(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(hexOf(s.peer.next().data()), QByteArray("3C 23 61 02 AA AA B7 3E"));
     // The reply to the poll answers the poll alone: the settings request is still reported.
-    s.peer.reply(102, hex("00 00 00 00"));
+    s.peer.reply(102, bytesFromHex("00 00 00 00"));
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 1, 4000);
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::Poll));
@@ -564,7 +549,7 @@ void tst_ReplyHandlers::uploadRefusesAnOutOfRangeBox()
     QVERIFY(!s.window->session().tracker().isOutstanding(protocol::Command::UploadSettings));
     // Nothing went out: the next request is the first the device sees.
     s.window->SendCommand(protocol::Command::Poll);
-    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
+    QCOMPARE(hexOf(s.peer.next().data()), QByteArray("3C 23 66 02 AA AA BC 3E"));
 }
 
 // --- Stray, late and forged datagrams -------------------------------------------------
@@ -583,16 +568,19 @@ void tst_ReplyHandlers::strayReplies_data()
     // From the device's own address, though nothing was asked: a settings reply naming
     // another address, then an upload reply that would ask for a reboot and follow it.
     QTest::newRow("forged settings and upload reply")
-        << "192.168.0.1" << Datagrams{frame(97, settings), frame(98, hex("AA AA"))};
+        << "192.168.0.1" << Datagrams{frame(97, settings), frame(98, bytesFromHex("AA AA"))};
     QTest::newRow("login and password answers nobody asked for")
-        << "192.168.0.1" << Datagrams{frame(100, hex("00 00")), frame(101, hex("FF FF"))};
+        << "192.168.0.1"
+        << Datagrams{frame(100, bytesFromHex("00 00")), frame(101, bytesFromHex("FF FF"))};
     QTest::newRow("a stranger's confirmations")
-        << "192.168.0.77" << Datagrams{frame(108, hex("AA AA")), frame(109, hex("AA AA"))};
+        << "192.168.0.77"
+        << Datagrams{frame(108, bytesFromHex("AA AA")), frame(109, bytesFromHex("AA AA"))};
     QTest::newRow("a stranger's devices with no search running")
         << "192.168.0.77"
         << Datagrams{frame(107, Bytes(18, 1)), frame(107, Bytes(18, 2)), frame(107, Bytes(18, 3))};
     QTest::newRow("a stranger's command files")
-        << "192.168.0.77" << Datagrams{frame(112, hex("AA AA")), frame(113, hex("AA AA"))};
+        << "192.168.0.77"
+        << Datagrams{frame(112, bytesFromHex("AA AA")), frame(113, bytesFromHex("AA AA"))};
 }
 
 void tst_ReplyHandlers::strayReplies()
@@ -609,7 +597,7 @@ void tst_ReplyHandlers::strayReplies()
     for (const Bytes &datagram : std::as_const(datagrams))
         sender.send(datagram);
     // A poll asked and answered after them shows they were all read and left alone.
-    s.deliver(102, hex("FF FF 01 02"));
+    s.deliver(102, bytesFromHex("FF FF 01 02"));
     QCOMPARE(s.status(), QString("Login done. [Login time 01:02]"));
     QVERIFY2(s.fake.dialogs.shown.isEmpty(), qPrintable(s.fake.dialogs.shown.value(0).text));
     QVERIFY(s.fake.pause.pauses.isEmpty());
@@ -625,24 +613,24 @@ void tst_ReplyHandlers::strayReplies()
 void tst_ReplyHandlers::lostRequestsReportedWhileOthersAnswered()
 {
     Session s(m_lan, m_host);
-    s.deliver(102, hex("FF FF 00 01")); // logged in: the poll runs
+    s.deliver(102, bytesFromHex("FF FF 00 01")); // logged in: the poll runs
     // The device answers every poll, and a stranger keeps sending discovery and
     // confirmation replies; the logout goes unanswered.
     int polls = 0;
     QObject::connect(&s.peer.socket(), &QUdpSocket::readyRead, s.window.get(), [&] {
         while (s.peer.socket().hasPendingDatagrams()) {
             const QByteArray request = s.peer.socket().receiveDatagram().data();
-            if (spaced(request) == QByteArray("3C 23 66 02 AA AA BC 3E"))
+            if (hexOf(request) == QByteArray("3C 23 66 02 AA AA BC 3E"))
                 s.peer.reply(102, {0xFF, 0xFF, 0x00, static_cast<std::uint8_t>(++polls)});
             else
-                QCOMPARE(spaced(request), QByteArray("3C 23 67 02 AA AA BD 3E"));
+                QCOMPARE(hexOf(request), QByteArray("3C 23 67 02 AA AA BD 3E"));
         }
     });
     DevicePeer stranger(m_lan, m_host, QHostAddress("192.168.0.77"), 4097);
     QTimer noise;
     QObject::connect(&noise, &QTimer::timeout, [&] {
         stranger.reply(107, Bytes(18, 7));
-        stranger.reply(108, hex("AA AA"));
+        stranger.reply(108, bytesFromHex("AA AA"));
     });
     noise.start(300);
     s.window->SendCommand(protocol::Command::Logout);
@@ -663,15 +651,15 @@ void tst_ReplyHandlers::rebootGoesToTheDeviceWhateverTheLinkMode()
             ->setText(QStringList{"192", "168", "0", "77"}[i]);
     s.openDiscovery();
     s.window->SendUploadSettings();
-    QCOMPARE(spaced(s.peer.next().data()),
+    QCOMPARE(hexOf(s.peer.next().data()),
              QByteArray("3C 23 62 1B 00 00 00 00 00 00 C0 A8 00 4D 00 00 00 00 00 00 00 00 00 00 "
                         "00 00 00 00 00 00 00 32 3E"));
     // A search while the device works leaves the link pointing at every device.
     s.window->discoveryWindow()->SendDiscovery();
     QCOMPARE(s.window->session().link().remoteHost(), QString("255.255.255.255"));
-    s.peer.reply(98, hex("AA AA"));
+    s.peer.reply(98, bytesFromHex("AA AA"));
     const QNetworkDatagram reboot = rebootPort.next();
-    QCOMPARE(spaced(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+    QCOMPARE(hexOf(reboot.data()), QByteArray("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
     QCOMPARE(reboot.destinationAddress(), Device);
     QTRY_COMPARE(s.window->session().link().remoteHost(), QString("192.168.0.77"));
     QCOMPARE(s.window->session().link().remotePort(), std::uint16_t(4096));
@@ -683,7 +671,7 @@ void tst_ReplyHandlers::answerUnderAnotherBoxIsHeld()
     // While the loss of the logout is on screen, a password change is answered.
     s.whileFirstBoxOpen(500, [&] {
         QVERIFY(askFor(s.window->session(), 101));
-        s.peer.reply(101, hex("FF FF"));
+        s.peer.reply(101, bytesFromHex("FF FF"));
     });
     s.window->SendCommand(protocol::Command::Logout);
     QTRY_COMPARE_WITH_TIMEOUT(s.fake.dialogs.shown.size(), 2, 5000);
@@ -703,11 +691,11 @@ void tst_ReplyHandlers::lateAnswersToLostRequests_data()
     QTest::addColumn<Bytes>("payload");
     // An upload reported lost, then a spoofed 98: the reboot question must not come. A
     // factory reset reported lost, then a stranger's 109: no "Factory setting device OK".
-    QTest::newRow("98 from the device") << 98 << "192.168.0.1" << hex("AA AA");
-    QTest::newRow("109 from a stranger") << 109 << "192.168.0.77" << hex("FF FF");
-    QTest::newRow("108 from a stranger") << 108 << "192.168.0.77" << hex("FF FF");
+    QTest::newRow("98 from the device") << 98 << "192.168.0.1" << bytesFromHex("AA AA");
+    QTest::newRow("109 from a stranger") << 109 << "192.168.0.77" << bytesFromHex("FF FF");
+    QTest::newRow("108 from a stranger") << 108 << "192.168.0.77" << bytesFromHex("FF FF");
     QTest::newRow("97 from the device") << 97 << "192.168.0.1" << Bytes(30, 7);
-    QTest::newRow("101 from the device") << 101 << "192.168.0.1" << hex("FF FF");
+    QTest::newRow("101 from the device") << 101 << "192.168.0.1" << bytesFromHex("FF FF");
 }
 
 void tst_ReplyHandlers::lateAnswersToLostRequests()
@@ -722,7 +710,7 @@ void tst_ReplyHandlers::lateAnswersToLostRequests()
     QCOMPARE(s.fake.dialogs.shown[0].title, QString("Attention!"));
     late.reply(std::uint8_t(code), payload);
     // A poll asked and answered after it shows the late answer was read, and left alone.
-    s.deliver(102, hex("00 00 00 00"));
+    s.deliver(102, bytesFromHex("00 00 00 00"));
     QCOMPARE(s.fake.dialogs.shown.size(), 1);
     QVERIFY(!s.window->session().Timer3().isEnabled());
     QCOMPARE(s.child<QLabel>("lblFirmware")->text(), QString());
@@ -750,14 +738,14 @@ void tst_ReplyHandlers::requestInFlightWhenTheExpectedAddressChanges()
     Session s(m_lan, m_host);
     DevicePeer other(m_lan, m_host, QHostAddress("192.168.0.77"));
     s.window->SendCommand(protocol::Command::Logout);
-    QCOMPARE(spaced(s.peer.next().data()), QByteArray("3C 23 67 02 AA AA BD 3E"));
+    QCOMPARE(hexOf(s.peer.next().data()), QByteArray("3C 23 67 02 AA AA BD 3E"));
     s.child<QLineEdit>("txtExpIPAddress_3")->setText("77"); // the operator moves on
     if (!answerFrom.isEmpty())
-        (answerFrom == "192.168.0.1" ? s.peer : other).reply(103, hex("AA AA"));
+        (answerFrom == "192.168.0.1" ? s.peer : other).reply(103, bytesFromHex("AA AA"));
     // The watchdog keeps the logout's deadline: a box two seconds after it went out, or none.
     s.window->SendCommand(protocol::Command::DefaultConfiguration);
-    QCOMPARE(spaced(other.next().data()), QByteArray("3C 23 63 02 AA AA B9 3E"));
-    other.reply(99, hex("AA AA"));
+    QCOMPARE(hexOf(other.next().data()), QByteArray("3C 23 63 02 AA AA B9 3E"));
+    other.reply(99, bytesFromHex("AA AA"));
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->session().tracker().nextDeadline(), 4000);
     QCOMPARE(s.fake.dialogs.shown.size(), lost ? 1 : 0);
 }
@@ -840,7 +828,7 @@ void tst_ReplyHandlers::refusedTargetsSendNothing()
     QVERIFY(!s.window->session().ReplyPending());
     // Nothing reached the segment: the first datagram anyone hears is the search after it.
     QVERIFY(s.window->session().SendDiscovery());
-    QCOMPARE(spaced(listener.next().data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
+    QCOMPARE(hexOf(listener.next().data()), QByteArray("3C 23 6B 02 AA AA C1 3E"));
     QVERIFY(!s.peer.socket().hasPendingDatagrams());
 }
 

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "simdevice.h"
 #include "simoptions.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -24,24 +25,6 @@ SimDevice makeDevice(const sim::Faults &faults = {}, const char *password = "adm
     return SimDevice(DeviceMac, DeviceSettings, {3, 6}, sim::padPassword(password), faults);
 }
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray request(int code, const QByteArray &payload)
-{
-    const auto bytes = reinterpret_cast<const std::uint8_t *>(payload.constData());
-    const auto frame = protocol::BuildRequestFrame(std::uint8_t(code),
-                                                   std::span(bytes, std::size_t(payload.size())));
-    return QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
-}
-
-QByteArray noData()
-{
-    return hex("AAAA");
-}
-
 // The device's reply as upper-case hex with blanks, or empty text when it stays quiet.
 QByteArray answer(SimDevice &device, const QByteArray &datagram,
                   SimDevice::Clock::time_point now = T0)
@@ -52,15 +35,13 @@ QByteArray answer(SimDevice &device, const QByteArray &datagram,
                       now);
     if (!reply)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(reply->data()), qsizetype(reply->size()))
-        .toHex(' ')
-        .toUpper();
+    return hexOf(*reply);
 }
 
 // The IP address the device reports in its settings reply.
 QString reportedIp(SimDevice &device)
 {
-    const QByteArray reply = QByteArray::fromHex(answer(device, request(97, noData())));
+    const QByteArray reply = QByteArray::fromHex(answer(device, requestFrame(97, noDataPayload())));
     return QStringLiteral("%1.%2.%3.%4")
         .arg(quint8(reply[10]))
         .arg(quint8(reply[11]))
@@ -76,7 +57,7 @@ bool reboot(SimDevice &device, const QByteArray &datagram)
 
 QByteArray rebootDatagram()
 {
-    return hex("00010D025357524553455414 74");
+    return QByteArray::fromHex("00010D025357524553455414 74");
 }
 
 // "      admin1" as the 12 login bytes.
@@ -89,14 +70,14 @@ QByteArray padded(const char *password)
 // Re-addressing payload: the MAC it is for, the MAC to take, IP, mask, gateway, 58 zeros.
 QByteArray readdress(const QByteArray &forMac, const QByteArray &newMac, const char *settings)
 {
-    QByteArray p = forMac + newMac + hex(settings);
+    QByteArray p = forMac + newMac + QByteArray::fromHex(settings);
     p.append(58, '\0');
     return p;
 }
 
 QByteArray upload(const char *settings)
 {
-    return QByteArray(6, '\0') + hex(settings) + QByteArray(9, '\0');
+    return QByteArray(6, '\0') + QByteArray::fromHex(settings) + QByteArray(9, '\0');
 }
 
 } // namespace
@@ -132,56 +113,65 @@ void tst_SimDevice::replies_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QByteArray>("reply");
 
-    const QByteArray mac = hex("001A2B3C4D5E");
-    QTest::newRow("97 settings") << request(97, noData())
+    const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+    QTest::newRow("97 settings") << requestFrame(97, noDataPayload())
                                  << QByteArray("3C 24 61 1E 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF FF "
                                                "00 C0 A8 00 FE 00 00 00 00 00 00 00 00 00 00 03 06 "
                                                "80 3E");
-    QTest::newRow("98 upload") << request(98, upload("C0A80014FFFFFF00C0A80001"))
+    QTest::newRow("98 upload") << requestFrame(98, upload("C0A80014FFFFFF00C0A80001"))
                                << QByteArray("3C 24 62 02 AA AA B8 3E");
-    QTest::newRow("99 defaults") << request(99, noData()) << QByteArray("3C 24 63 02 AA AA B9 3E");
+    QTest::newRow("99 defaults") << requestFrame(99, noDataPayload())
+                                 << QByteArray("3C 24 63 02 AA AA B9 3E");
     QTest::newRow("100 good password")
-        << request(100, padded("admin1")) << QByteArray("3C 24 64 02 FF FF 64 3E");
+        << requestFrame(100, padded("admin1")) << QByteArray("3C 24 64 02 FF FF 64 3E");
     QTest::newRow("100 wrong password")
-        << request(100, padded("admin2")) << QByteArray("3C 24 64 02 00 00 66 3E");
-    QTest::newRow("101 old matches") << request(101, padded("admin1") + padded("secret7"))
+        << requestFrame(100, padded("admin2")) << QByteArray("3C 24 64 02 00 00 66 3E");
+    QTest::newRow("101 old matches") << requestFrame(101, padded("admin1") + padded("secret7"))
                                      << QByteArray("3C 24 65 02 FF FF 65 3E");
-    QTest::newRow("101 old wrong") << request(101, padded("admin9") + padded("secret7"))
+    QTest::newRow("101 old wrong") << requestFrame(101, padded("admin9") + padded("secret7"))
                                    << QByteArray("3C 24 65 02 00 00 67 3E");
     QTest::newRow("102 logged out")
-        << request(102, noData()) << QByteArray("3C 24 66 04 00 00 00 00 6A 3E");
-    QTest::newRow("103 logout") << request(103, noData()) << QByteArray("3C 24 67 02 AA AA BD 3E");
-    QTest::newRow("107 discovery") << request(107, noData())
+        << requestFrame(102, noDataPayload()) << QByteArray("3C 24 66 04 00 00 00 00 6A 3E");
+    QTest::newRow("103 logout") << requestFrame(103, noDataPayload())
+                                << QByteArray("3C 24 67 02 AA AA BD 3E");
+    QTest::newRow("107 discovery") << requestFrame(107, noDataPayload())
                                    << QByteArray("3C 24 6B 12 00 1A 2B 3C 4D 5E C0 A8 00 01 FF FF "
                                                  "FF 00 C0 A8 00 FE 75 3E");
-    QTest::newRow("108 own MAC") << request(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001"))
+    QTest::newRow("108 own MAC") << requestFrame(108,
+                                                 readdress(mac, mac, "C0A80014FFFFFF00C0A80001"))
                                  << QByteArray("3C 24 6C 02 AA AA C2 3E");
-    QTest::newRow("109 own MAC") << request(109, mac) << QByteArray("3C 24 6D 02 AA AA C3 3E");
+    QTest::newRow("109 own MAC") << requestFrame(109, mac) << QByteArray("3C 24 6D 02 AA AA C3 3E");
     QTest::newRow("extra bytes after the frame")
-        << request(97, noData()) + "junk"
+        << requestFrame(97, noDataPayload()) + "junk"
         << QByteArray("3C 24 61 1E 00 1A 2B 3C 4D 5E C0 A8 00 "
                       "01 FF FF FF 00 C0 A8 00 FE 00 00 00 00 "
                       "00 00 00 00 00 00 03 06 80 3E");
 
     // Requests the device does not take: no reply at all.
     for (int code : {0, 96, 104, 105, 106, 110, 111, 112, 113, 114})
-        QTest::addRow("code %d unanswered", code) << request(code, noData()) << QByteArray();
-    QTest::newRow("97 with 3 payload bytes") << request(97, hex("AAAAAA")) << QByteArray();
-    QTest::newRow("100 with 11 bytes") << request(100, padded("admin1").mid(1)) << QByteArray();
+        QTest::addRow("code %d unanswered", code)
+            << requestFrame(code, noDataPayload()) << QByteArray();
+    QTest::newRow("97 with 3 payload bytes")
+        << requestFrame(97, QByteArray::fromHex("AAAAAA")) << QByteArray();
+    QTest::newRow("100 with 11 bytes")
+        << requestFrame(100, padded("admin1").mid(1)) << QByteArray();
     QTest::newRow("98 with 26 bytes")
-        << request(98, upload("C0A80014FFFFFF00C0A80001").chopped(1)) << QByteArray();
+        << requestFrame(98, upload("C0A80014FFFFFF00C0A80001").chopped(1)) << QByteArray();
     QTest::newRow("108 with 81 bytes")
-        << request(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001").chopped(1)) << QByteArray();
-    QTest::newRow("bad checksum") << hex("3C2361 02AAAA B8 3E") << QByteArray();
-    QTest::newRow("reply marker") << hex("3C2461 02AAAA B7 3E") << QByteArray();
-    QTest::newRow("no end marker") << hex("3C2361 02AAAA B7 3F") << QByteArray();
-    QTest::newRow("cut after checksum") << hex("3C2361 02AAAA B7") << QByteArray();
-    QTest::newRow("three bytes") << hex("3C2361") << QByteArray();
+        << requestFrame(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001").chopped(1))
+        << QByteArray();
+    QTest::newRow("bad checksum") << QByteArray::fromHex("3C2361 02AAAA B8 3E") << QByteArray();
+    QTest::newRow("reply marker") << QByteArray::fromHex("3C2461 02AAAA B7 3E") << QByteArray();
+    QTest::newRow("no end marker") << QByteArray::fromHex("3C2361 02AAAA B7 3F") << QByteArray();
+    QTest::newRow("cut after checksum") << QByteArray::fromHex("3C2361 02AAAA B7") << QByteArray();
+    QTest::newRow("three bytes") << QByteArray::fromHex("3C2361") << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("108 other MAC")
-        << request(108, readdress(hex("001A2B3C4D5F"), mac, "C0A80014FFFFFF00C0A80001"))
+        << requestFrame(
+               108, readdress(QByteArray::fromHex("001A2B3C4D5F"), mac, "C0A80014FFFFFF00C0A80001"))
         << QByteArray();
-    QTest::newRow("109 other MAC") << request(109, hex("011A2B3C4D5E")) << QByteArray();
+    QTest::newRow("109 other MAC")
+        << requestFrame(109, QByteArray::fromHex("011A2B3C4D5E")) << QByteArray();
 }
 
 void tst_SimDevice::replies()
@@ -215,26 +205,26 @@ void tst_SimDevice::passwordCheck()
     QFETCH(bool, accepted);
     QCOMPARE(sent.size(), 12);
     SimDevice device = makeDevice({}, password.toLatin1().constData());
-    QCOMPARE(answer(device, request(100, sent)).mid(12, 5),
+    QCOMPARE(answer(device, requestFrame(100, sent)).mid(12, 5),
              accepted ? QByteArray("FF FF") : QByteArray("00 00"));
     QCOMPARE(device.loggedIn(), accepted);
     // The poll reports the same state the login reply did.
-    QCOMPARE(answer(device, request(102, noData())).mid(12, 5),
+    QCOMPARE(answer(device, requestFrame(102, noDataPayload())).mid(12, 5),
              accepted ? QByteArray("FF FF") : QByteArray("00 00"));
 }
 
 void tst_SimDevice::changePassword()
 {
     SimDevice device = makeDevice();
-    QCOMPARE(answer(device, request(101, padded("wrong1") + padded("newpass9"))).mid(12, 5),
+    QCOMPARE(answer(device, requestFrame(101, padded("wrong1") + padded("newpass9"))).mid(12, 5),
              QByteArray("00 00"));
-    QCOMPARE(answer(device, request(100, padded("admin1"))).mid(12, 5), QByteArray("FF FF"));
+    QCOMPARE(answer(device, requestFrame(100, padded("admin1"))).mid(12, 5), QByteArray("FF FF"));
 
-    QCOMPARE(answer(device, request(101, padded("admin1") + padded("newpass9"))).mid(12, 5),
+    QCOMPARE(answer(device, requestFrame(101, padded("admin1") + padded("newpass9"))).mid(12, 5),
              QByteArray("FF FF"));
-    QCOMPARE(answer(device, request(100, padded("admin1"))).mid(12, 5), QByteArray("00 00"));
+    QCOMPARE(answer(device, requestFrame(100, padded("admin1"))).mid(12, 5), QByteArray("00 00"));
     QVERIFY(!device.loggedIn()); // a refused login ends the session
-    QCOMPARE(answer(device, request(100, padded("newpass9"))).mid(12, 5), QByteArray("FF FF"));
+    QCOMPARE(answer(device, requestFrame(100, padded("newpass9"))).mid(12, 5), QByteArray("FF FF"));
 }
 
 void tst_SimDevice::loginClock_data()
@@ -254,17 +244,17 @@ void tst_SimDevice::loginClock()
     QFETCH(QByteArray, time);
     SimDevice device = makeDevice();
     const auto loginAt = T0 + 1h;
-    answer(device, request(100, padded("admin1")), loginAt);
+    answer(device, requestFrame(100, padded("admin1")), loginAt);
     const QByteArray poll =
-        answer(device, request(102, noData()), loginAt + std::chrono::seconds(seconds));
+        answer(device, requestFrame(102, noDataPayload()), loginAt + std::chrono::seconds(seconds));
     QCOMPARE(poll.mid(12, 11), "FF FF " + time);
 
     // A new login starts the clock again; a logout stops it and reports 00 00 00 00.
-    answer(device, request(100, padded("admin1")), loginAt + 2h);
-    QCOMPARE(answer(device, request(102, noData()), loginAt + 2h + 3s).mid(12, 11),
+    answer(device, requestFrame(100, padded("admin1")), loginAt + 2h);
+    QCOMPARE(answer(device, requestFrame(102, noDataPayload()), loginAt + 2h + 3s).mid(12, 11),
              QByteArray("FF FF 00 03"));
-    answer(device, request(103, noData()), loginAt + 3h);
-    QCOMPARE(answer(device, request(102, noData()), loginAt + 3h + 10s).mid(12, 11),
+    answer(device, requestFrame(103, noDataPayload()), loginAt + 3h);
+    QCOMPARE(answer(device, requestFrame(102, noDataPayload()), loginAt + 3h + 10s).mid(12, 11),
              QByteArray("00 00 00 00"));
 }
 
@@ -276,23 +266,24 @@ void tst_SimDevice::readdressingByMac_data()
     QTest::addColumn<QString>("macAfter");
     QTest::addColumn<QString>("ipAfter");
 
-    const QByteArray mac = hex("001A2B3C4D5E");
-    const QByteArray newMac = hex("001A2B3C4D99");
+    const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+    const QByteArray newMac = QByteArray::fromHex("001A2B3C4D99");
     QTest::newRow("108 own MAC") << 108 << readdress(mac, newMac, "0A000005FF000000 0A0000FE")
                                  << true << "00-1A-2B-3C-4D-99"
                                  << "10.0.0.5";
     QTest::newRow("108 last byte differs")
-        << 108 << readdress(hex("001A2B3C4D5F"), newMac, "0A000005FF0000000A0000FE") << false
-        << "00-1A-2B-3C-4D-5E"
+        << 108 << readdress(QByteArray::fromHex("001A2B3C4D5F"), newMac, "0A000005FF0000000A0000FE")
+        << false << "00-1A-2B-3C-4D-5E"
         << "192.168.0.20";
     QTest::newRow("108 first byte differs")
-        << 108 << readdress(hex("011A2B3C4D5E"), newMac, "0A000005FF0000000A0000FE") << false
-        << "00-1A-2B-3C-4D-5E"
+        << 108 << readdress(QByteArray::fromHex("011A2B3C4D5E"), newMac, "0A000005FF0000000A0000FE")
+        << false << "00-1A-2B-3C-4D-5E"
         << "192.168.0.20";
     QTest::newRow("109 own MAC") << 109 << mac << true << "00-1A-2B-3C-4D-5E"
                                  << "192.168.0.1";
-    QTest::newRow("109 other MAC") << 109 << hex("001A2B3C4D5D") << false << "00-1A-2B-3C-4D-5E"
-                                   << "192.168.0.20";
+    QTest::newRow("109 other MAC")
+        << 109 << QByteArray::fromHex("001A2B3C4D5D") << false << "00-1A-2B-3C-4D-5E"
+        << "192.168.0.20";
 }
 
 void tst_SimDevice::readdressingByMac()
@@ -305,12 +296,12 @@ void tst_SimDevice::readdressingByMac()
 
     SimDevice device = makeDevice();
     // Start away from the factory settings, with an upload waiting for a reboot.
-    const QByteArray mac = hex("001A2B3C4D5E");
-    QVERIFY(
-        !answer(device, request(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001"))).isEmpty());
-    QVERIFY(!answer(device, request(98, upload("C0A80063FFFFFF00C0A80001"))).isEmpty());
+    const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+    QVERIFY(!answer(device, requestFrame(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001")))
+                 .isEmpty());
+    QVERIFY(!answer(device, requestFrame(98, upload("C0A80063FFFFFF00C0A80001"))).isEmpty());
 
-    QCOMPARE(!answer(device, request(code, payload)).isEmpty(), acts);
+    QCOMPARE(!answer(device, requestFrame(code, payload)).isEmpty(), acts);
     QCOMPARE(sim::macText(device.mac()), macAfter);
     QCOMPARE(sim::quadText(device.settings().ip), ipAfter);
     if (acts) {
@@ -340,7 +331,7 @@ void tst_SimDevice::rebootAppliesPendingSettings_data()
     QTest::newRow("upload, one byte more") << 98 << exact + '\0' << false << "192.168.0.1";
     QTest::newRow("upload, one byte changed") << 98 << flipped << false << "192.168.0.1";
     QTest::newRow("upload, framed request")
-        << 98 << request(97, noData()) << false << "192.168.0.1";
+        << 98 << requestFrame(97, noDataPayload()) << false << "192.168.0.1";
     QTest::newRow("defaults, exact datagram") << 99 << exact << true << "192.168.0.1";
     QTest::newRow("nothing pending") << 0 << exact << true << "192.168.0.1";
 }
@@ -354,18 +345,18 @@ void tst_SimDevice::rebootAppliesPendingSettings()
 
     SimDevice device = makeDevice();
     if (code == 99) {
-        const QByteArray mac = hex("001A2B3C4D5E");
-        answer(device, request(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001")));
+        const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+        answer(device, requestFrame(108, readdress(mac, mac, "C0A80014FFFFFF00C0A80001")));
         QCOMPARE(sim::quadText(device.settings().ip), QString("192.168.0.20"));
     }
     if (code != 0)
-        QVERIFY(!answer(device,
-                        request(code, code == 98 ? upload("0A010203FF0000000A0000FE") : noData()))
+        QVERIFY(!answer(device, requestFrame(code, code == 98 ? upload("0A010203FF0000000A0000FE")
+                                                              : noDataPayload()))
                      .isEmpty());
     const QString before = sim::quadText(device.settings().ip);
     // The upload waits: the device still reports, and answers at, its old address.
     QCOMPARE(reportedIp(device), before);
-    answer(device, request(100, padded("admin1")));
+    answer(device, requestFrame(100, padded("admin1")));
     QVERIFY(device.loggedIn());
 
     QCOMPARE(reboot(device, datagram), restarts);
@@ -430,12 +421,12 @@ void tst_SimDevice::faults()
     QFETCH(QList<QByteArray>, replies);
     SimDevice device = makeDevice(faults);
     for (qsizetype i = 0; i < codes.size(); ++i)
-        QCOMPARE(answer(device, request(codes[i], noData())), replies[i]);
+        QCOMPARE(answer(device, requestFrame(codes[i], noDataPayload())), replies[i]);
 
     // Whatever happens to the replies, the device still acts on what it receives.
-    answer(device, request(100, padded("admin1")));
+    answer(device, requestFrame(100, padded("admin1")));
     QVERIFY(device.loggedIn());
-    answer(device, request(98, upload("C0A80014FFFFFF00C0A80001")));
+    answer(device, requestFrame(98, upload("C0A80014FFFFFF00C0A80001")));
     QVERIFY(device.pendingSettings());
 }
 

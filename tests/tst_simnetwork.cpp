@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "simrunner.h"
 #include "testlan.h"
+#include "wirebytes.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -13,19 +14,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray request(int code, const QByteArray &payload = hex("AAAA"))
-{
-    const auto frame = protocol::BuildRequestFrame(
-        std::uint8_t(code), std::span(reinterpret_cast<const std::uint8_t *>(payload.constData()),
-                                      std::size_t(payload.size())));
-    return QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
-}
 
 // A received reply frame: its code and payload, or code -1 when the frame is not valid.
 struct Reply
@@ -94,7 +82,7 @@ private:
     Reply ask(const QString &device, const QByteArray &datagram, int timeoutMs = 5000);
     Reply settingsOf(const QString &device, int timeoutMs = 5000)
     {
-        return ask(device, request(97), timeoutMs);
+        return ask(device, requestFrame(97), timeoutMs);
     }
 
     TestLan m_lan;
@@ -152,7 +140,7 @@ QList<Reply> tst_SimNetwork::receiveThrough(const QString &from, int code, int t
 
 QList<Reply> tst_SimNetwork::flushWith(const QString &device)
 {
-    send(request(102), device);
+    send(requestFrame(102), device);
     QList<Reply> got = receiveThrough(device, 102);
     if (got.isEmpty() || got.last().code != 102) {
         qWarning() << "no poll reply from" << device;
@@ -183,17 +171,17 @@ void tst_SimNetwork::unicastReachesOnlyItsDevice()
     QFETCH(int, device);
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
     const QString address = QStringLiteral("192.168.0.%1").arg(device);
-    send(request(97), address);
+    send(requestFrame(97), address);
     const QList<Reply> got = flushWith(QStringLiteral("192.168.0.%1").arg(device % 3 + 1));
     QCOMPARE(got.size(), 1);
     QCOMPARE(got[0].from, QHostAddress(address));
     QCOMPARE(got[0].port, 4096);
     QCOMPARE(got[0].code, 97);
     QCOMPARE(got[0].payload.size(), 30);
-    QCOMPARE(got[0].payload.left(6), hex("024B560000") + char(device));
+    QCOMPARE(got[0].payload.left(6), QByteArray::fromHex("024B560000") + char(device));
     QCOMPARE(quad(got[0].payload, 6), address);
     QCOMPARE(quad(got[0].payload, 10), QString("255.255.255.0"));
-    QCOMPARE(got[0].payload.right(2), hex("0306"));
+    QCOMPARE(got[0].payload.right(2), QByteArray::fromHex("0306"));
 }
 
 void tst_SimNetwork::broadcastAnsweredByEveryDevice_data()
@@ -207,7 +195,7 @@ void tst_SimNetwork::broadcastAnsweredByEveryDevice()
 {
     QFETCH(QString, destination);
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}));
-    send(request(107), destination);
+    send(requestFrame(107), destination);
     const QList<Reply> got = flushWith(QStringLiteral("192.168.0.1"));
     QCOMPARE(got.size(), 3);
     QSet<QString> seen;
@@ -216,7 +204,7 @@ void tst_SimNetwork::broadcastAnsweredByEveryDevice()
         QCOMPARE(r.payload.size(), 18);
         // Each device answers from the address it reports.
         QCOMPARE(r.from, QHostAddress(quad(r.payload, 6)));
-        QCOMPARE(r.payload.left(5), hex("024B560000"));
+        QCOMPARE(r.payload.left(5), QByteArray::fromHex("024B560000"));
         QCOMPARE(int(r.payload[5]), int(r.from.toIPv4Address() & 0xFF));
         seen << r.from.toString();
     }
@@ -251,7 +239,7 @@ void tst_SimNetwork::foreignDeviceAnswersByBroadcast()
     QVERIFY(broadcasts.bind(QHostAddress::Broadcast, 65000));
     QVERIFY(m_sim.start(foreign ? m_foreign : m_devices, arguments));
 
-    send(request(107), QStringLiteral("255.255.255.255"));
+    send(requestFrame(107), QStringLiteral("255.255.255.255"));
     QTRY_VERIFY(broadcasts.hasPendingDatagrams());
     const QNetworkDatagram d = broadcasts.receiveDatagram();
     QCOMPARE(d.destinationAddress(), QHostAddress(QHostAddress::Broadcast));
@@ -268,18 +256,18 @@ void tst_SimNetwork::readdressingMovesTheDevice()
     QVERIFY(broadcasts.bind(QHostAddress::Broadcast, 65000));
     QVERIFY(m_sim.start(m_devices, {"--count", "3", "--first-ip", "192.168.0.1"}, true));
     QString addresses;
-    const QByteArray mac2 = hex("024B56000002");
+    const QByteArray mac2 = QByteArray::fromHex("024B56000002");
     auto readdress = [&](const char *settings) {
-        QByteArray p = mac2 + mac2 + hex(settings);
+        QByteArray p = mac2 + mac2 + QByteArray::fromHex(settings);
         p.append(58, '\0');
-        return request(108, p);
+        return requestFrame(108, p);
     };
 
     // Only the device with that MAC acts, and it answers from where it now is.
     send(readdress("C0A8002A FFFFFF00 C0A80001"), QStringLiteral("255.255.255.255"));
     QList<Reply> got = receiveThrough(QStringLiteral("192.168.0.42"), 108);
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got[0].payload, hex("AAAA"));
+    QCOMPARE(got[0].payload, QByteArray::fromHex("AAAA"));
     QVERIFY(flushWith(QStringLiteral("192.168.0.1")).isEmpty());
 
     Reply settings = settingsOf(QStringLiteral("192.168.0.42"));
@@ -287,11 +275,11 @@ void tst_SimNetwork::readdressingMovesTheDevice()
     QCOMPARE(settings.payload.left(6), mac2);
     QCOMPARE(quad(settings.payload, 6), QString("192.168.0.42"));
     QCOMPARE(quad(settings.payload, 14), QString("192.168.0.1"));
-    send(request(97), QStringLiteral("192.168.0.2"));
+    send(requestFrame(97), QStringLiteral("192.168.0.2"));
     QVERIFY(flushWith(QStringLiteral("192.168.0.1")).isEmpty()); // nobody is left there
 
     // The factory setting brings it back to its first address.
-    send(request(109, mac2), QStringLiteral("255.255.255.255"));
+    send(requestFrame(109, mac2), QStringLiteral("255.255.255.255"));
     got = receiveThrough(QStringLiteral("192.168.0.2"), 109);
     QCOMPARE(got.size(), 1);
     QCOMPARE(settingsOf(QStringLiteral("192.168.0.2")).code, 97);
@@ -310,7 +298,7 @@ void tst_SimNetwork::readdressingMovesTheDevice()
         QVERIFY2(!addresses.contains("10.9.9.9") && !addresses.contains("192.168.0.43"),
                  qPrintable(addresses));
         // Back where it was for the next case.
-        send(request(109, mac2), QStringLiteral("255.255.255.255"));
+        send(requestFrame(109, mac2), QStringLiteral("255.255.255.255"));
         QCOMPARE(receiveThrough(QStringLiteral("192.168.0.2"), 109).last().code, 109);
     }
 }
@@ -321,12 +309,13 @@ void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()
     const QString one = QStringLiteral("192.168.0.1");
     const QString two = QStringLiteral("192.168.0.2");
     for (const QString &device : {one, two}) {
-        QCOMPARE(ask(device, request(100, QByteArray("      admin1"))).payload, hex("FFFF"));
+        QCOMPARE(ask(device, requestFrame(100, QByteArray("      admin1"))).payload,
+                 QByteArray::fromHex("FFFF"));
     }
 
     QByteArray upload(6, '\0');
-    upload += hex("C0A8004D FFFFFF00 C0A80001") + QByteArray(9, '\0');
-    send(request(98, upload), one);
+    upload += QByteArray::fromHex("C0A8004D FFFFFF00 C0A80001") + QByteArray(9, '\0');
+    send(requestFrame(98, upload), one);
     QCOMPARE(receiveThrough(one, 98).size(), 1);
     // Until the reboot the device stays where it was.
     QCOMPARE(quad(settingsOf(one).payload, 6), one);
@@ -342,8 +331,9 @@ void tst_SimNetwork::rebootTakesTheUploadOfThatDeviceOnly()
     QCOMPARE(quad(moved.payload, 6), QString("192.168.0.77"));
 
     // The restart ended that device's login, and the other device did not restart.
-    QCOMPARE(ask(QStringLiteral("192.168.0.77"), request(102)).payload.left(2), hex("0000"));
-    QCOMPARE(ask(two, request(102)).payload.left(2), hex("FFFF"));
+    QCOMPARE(ask(QStringLiteral("192.168.0.77"), requestFrame(102)).payload.left(2),
+             QByteArray::fromHex("0000"));
+    QCOMPARE(ask(two, requestFrame(102)).payload.left(2), QByteArray::fromHex("FFFF"));
 }
 
 void tst_SimNetwork::verboseOutputHoldsNoPassword()
@@ -354,11 +344,12 @@ void tst_SimNetwork::verboseOutputHoldsNoPassword()
     secret.flush();
     QVERIFY(m_sim.start(m_devices, {"--verbose", "--password-file", secret.fileName()}, true));
     const QString device = QStringLiteral("192.168.0.1");
-    QCOMPARE(ask(device, request(100, QByteArray("     Zq9xW7k"))).payload, hex("FFFF"));
-    QCOMPARE(
-        ask(device, request(101, QByteArray("     Zq9xW7k") + QByteArray("   N3wSecret"))).payload,
-        hex("FFFF"));
-    QCOMPARE(ask(device, request(102)).code, 102);
+    QCOMPARE(ask(device, requestFrame(100, QByteArray("     Zq9xW7k"))).payload,
+             QByteArray::fromHex("FFFF"));
+    QCOMPARE(ask(device, requestFrame(101, QByteArray("     Zq9xW7k") + QByteArray("   N3wSecret")))
+                 .payload,
+             QByteArray::fromHex("FFFF"));
+    QCOMPARE(ask(device, requestFrame(102)).code, 102);
 
     // The poll's lines are the last; once they are in, so are those of the logins.
     QTRY_COMPARE(m_sim.output().count("code 102 (poll)"), 2);

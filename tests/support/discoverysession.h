@@ -4,6 +4,7 @@
 // system, the main window on a chosen PC card, and the discovery window opened through
 // the main window's button.
 
+#include "controls.h"
 #include "fakedevices.h"
 #include "fakeplatform.h"
 #include "frm01udpclient.h"
@@ -17,14 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-
-template <typename T> T *child(const QObject *parent, const QString &name)
-{
-    T *found = parent ? parent->findChild<T *>(name) : nullptr;
-    if (!found)
-        qFatal("no control named %s", qPrintable(name));
-    return found;
-}
 
 class DiscoverySession
 {
@@ -146,9 +139,4 @@ inline QColor cellColour(const QTableWidget &grid, const QTableWidgetItem *item,
                        : role == QPalette::Text ? item->foreground()
                                                 : item->background();
     return own.style() == Qt::NoBrush ? grid.palette().color(role) : own.color();
-}
-
-inline QByteArray hex(const QByteArray &bytes)
-{
-    return bytes.toHex(' ').toUpper();
 }

@@ -27,16 +27,6 @@ QString text(const std::string &s)
 
 } // namespace
 
-QByteArray replyFrame(std::uint8_t code, const QByteArray &payload)
-{
-    return asByteArray(protocol::BuildReplyFrame(code, asBytes(payload)));
-}
-
-QByteArray requestFrame(std::uint8_t code, const QByteArray &payload)
-{
-    return asByteArray(protocol::BuildRequestFrame(code, asBytes(payload)));
-}
-
 FakeDevice FakeDevice::make(const QString &mac, const QString &ip, const QString &mask,
                             const QString &gateway)
 {

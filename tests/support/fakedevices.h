@@ -4,6 +4,8 @@
 // host of a TestLan hears unicasts and broadcasts, and answers the discovery, re-addressing
 // and factory requests for every device of that host, each from its own address.
 
+#include "wirebytes.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkDatagram>
@@ -80,7 +82,3 @@ private:
     // socket's address, not by what the datagram asks for.
     std::map<quint32, std::unique_ptr<QUdpSocket>> m_senders;
 };
-
-// Request and reply frames as bytes, for building and reading datagrams in tests.
-QByteArray replyFrame(std::uint8_t code, const QByteArray &payload);
-QByteArray requestFrame(std::uint8_t code, const QByteArray &payload);

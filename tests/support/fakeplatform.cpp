@@ -8,6 +8,19 @@
 #include <QTimer>
 #include <QWidget>
 
+void FakeDialogs::holdFirstBoxOpen(QObject *context, int openMs, std::function<void()> whileOpen)
+{
+    m_firstBoxReleased = false;
+    holdOpenUntil = [this] { return m_firstBoxReleased; };
+    onShow = [this, context, openMs, whileOpen](const ShownMessage &) {
+        if (shown.size() != 1)
+            return;
+        if (whileOpen)
+            QTimer::singleShot(0, context, whileOpen);
+        QTimer::singleShot(openMs, context, [this] { m_firstBoxReleased = true; });
+    };
+}
+
 platform::Answer FakeDialogs::message(QWidget *parent, platform::Icon icon, const QString &title,
                                       const QString &text, platform::Buttons buttons)
 {

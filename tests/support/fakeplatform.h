@@ -6,6 +6,7 @@
 #include "platform.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <deque>
@@ -49,6 +50,14 @@ public:
     int openNow = 0;
     int mostOpenAtOnce = 0;
     std::function<void(const ShownMessage &)> onShow;
+
+    // The operator leaves the first box open for `openMs` (every box is held until then);
+    // `whileOpen` runs inside its event loop. firstBoxClosed() tells when it has gone.
+    void holdFirstBoxOpen(QObject *context, int openMs, std::function<void()> whileOpen = {});
+    bool firstBoxClosed() const { return m_firstBoxReleased && openNow == 0; }
+
+private:
+    bool m_firstBoxReleased = false;
 };
 
 class FakePause final : public platform::Pause
