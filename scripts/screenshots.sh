@@ -4,5 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/build.sh >/dev/null
-exec sh scripts/demo-lan.sh build xvfb-run -a -s "-screen 0 1600x1200x24" \
+# The program keeps the card last chosen in the user's configuration folder: render from an
+# empty one, so the pictures never show a card of this PC's own.
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+XDG_CONFIG_HOME="$config" sh scripts/demo-lan.sh build xvfb-run -a -s "-screen 0 1600x1200x24" \
     "$PWD/build/tools/screenshots/korvex-screens" "$PWD/docs/screenshots"
