@@ -245,14 +245,20 @@ class Korvex:
                 message += ' (rows[%d])' % (line - 2)
         self.module.fail_json(msg='korvex %s: %s' % (command, message), rc=rc, **extra)
 
+    def discover(self, arguments=(), **extra):
+        """The devices a search finds, None when none answered (korvex exits 3 then: an empty
+        segment is an answer, not a failure). Fails the task, with EXTRA in its result, on
+        any other error."""
+        rc, devices, error = self.run('discover', list(arguments))
+        if rc == 3 and devices in (None, []):
+            return None
+        if rc != 0 or not isinstance(devices, list):
+            self.fail('discover', rc, error, changed=False, **extra)
+        return devices
+
     def search(self):
         """The devices a search finds, [] when none answered."""
-        rc, devices, error = self.run('discover', [])
-        if rc == 3 and devices in (None, []):
-            return []
-        if rc != 0 or not isinstance(devices, list):
-            self.fail('discover', rc, error, changed=False, rows=[])
-        return devices
+        return self.discover(rows=[]) or []
 
     def readdress(self, arguments, check, plan):
         """Runs readdress (with --check in check mode) and returns (rc, rows, error); fails the

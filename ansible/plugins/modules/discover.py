@@ -95,13 +95,10 @@ def main():
     for option in ('timeout', 'settle'):
         if module.params[option] is not None:
             arguments += ['--' + option, module.params[option]]
-    rc, devices, error = korvex.run('discover', arguments)
-    # korvex exits 3 when no device answered: an empty segment is an answer, not a failure.
-    if rc == 3 and devices in (None, []):
+    devices = korvex.discover(arguments)
+    if devices is None:
         module.warn('no device answered the search on %s' % module.params['card'])
         module.exit_json(changed=False, devices=[])
-    if rc != 0 or not isinstance(devices, list):
-        korvex.fail('discover', rc, error, changed=False)
     module.exit_json(changed=False, devices=devices)
 
 
