@@ -83,7 +83,7 @@ firmware:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.korvex.devices.plugins.module_utils.korvex import (
-    COMMON_ARGUMENT_SPEC, Korvex)
+    COMMON_ARGUMENT_SPEC, Korvex, settings_of)
 
 
 def main():
@@ -100,7 +100,7 @@ def main():
     rc, device, error = korvex.run('get', [module.params['address']], environ=environ)
     if rc != 0 or not isinstance(device, dict):
         korvex.fail('get %s' % module.params['address'], rc, error, changed=False)
-    settings = dict((key, device.get(key)) for key in ('mac', 'ip', 'mask', 'gateway'))
+    settings = dict(mac=device.get('mac'), **settings_of(device))
     firmware = device.get('firmware')
     module.exit_json(changed=False, settings=settings,
                      firmware=None if firmware is None else str(firmware))
