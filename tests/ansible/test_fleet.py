@@ -100,6 +100,9 @@ class Fleet(unittest.TestCase):
 
     def playbook(self, *options):
         record = self.lan.path('record.json')
+        # A run that ends before it writes its record must not be read as the run before.
+        if os.path.exists(record):
+            os.remove(record)
         env = dict(os.environ, ANSIBLE_CONFIG=self.lan.path('ansible.cfg'),
                    ANSIBLE_HOME=self.lan.path('home'), KVX_RECORD=record)
         env.pop('KORVEX_PASSWORD', None)

@@ -168,6 +168,9 @@ class Modules(unittest.TestCase):
         return env
 
     def ansible(self, module, arguments, options):
+        # A run that ends before it writes its record must not be read as the case before.
+        if os.path.exists(self.lan.path('record.json')):
+            os.remove(self.lan.path('record.json'))
         run = subprocess.run(
             ['ansible', 'localhost', '-i', 'localhost,', '-c', 'local',
              '-m', 'korvex.devices.' + module, '-a', json.dumps(arguments)] + options,
