@@ -8,6 +8,7 @@
 #include "frm02login.h"
 #include "frm03discovery.h"
 #include "frm04about.h"
+#include "password.h"
 #include "platform.h"
 #include "screenfit.h"
 #include "sharedstate.h"
@@ -487,10 +488,10 @@ namespace {
 
 // The shared copy of a password as bytes, overwritten once its request is built: no copy
 // lingers in memory for the rest of the run.
-std::array<std::uint8_t, 12> takePassword(std::array<std::int16_t, 12> &stored)
+protocol::Password takePassword(std::array<std::int16_t, protocol::PasswordBytes> &stored)
 {
-    std::array<std::uint8_t, 12> bytes{};
-    for (int i = 0; i < 12; ++i)
+    protocol::Password bytes{};
+    for (std::size_t i = 0; i < protocol::PasswordBytes; ++i)
         bytes[i] = static_cast<std::uint8_t>(stored[i]);
     wipeSecret(stored);
     return bytes;
@@ -500,15 +501,15 @@ std::array<std::uint8_t, 12> takePassword(std::array<std::int16_t, 12> &stored)
 
 void frm01UDPClient::SendLoginCommand()
 {
-    std::array<std::uint8_t, 12> password = takePassword(shared().LoginPassword);
+    protocol::Password password = takePassword(shared().LoginPassword);
     m_session.SendLoginCommand(password);
     wipeSecret(password);
 }
 
 void frm01UDPClient::SendNewPassword()
 {
-    std::array<std::uint8_t, 12> oldPassword = takePassword(shared().OldPassword);
-    std::array<std::uint8_t, 12> newPassword = takePassword(shared().NewPassword);
+    protocol::Password oldPassword = takePassword(shared().OldPassword);
+    protocol::Password newPassword = takePassword(shared().NewPassword);
     m_session.SendNewPassword(oldPassword, newPassword);
     wipeSecret(oldPassword);
     wipeSecret(newPassword);

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
@@ -104,9 +103,8 @@ std::optional<std::uint8_t> octetValue(const QString &text)
 // is no address after them; the MAC column by its text.
 std::pair<bool, quint32> addressKey(const QString &text)
 {
-    bool ok = false;
-    const quint32 value = QHostAddress(text).toIPv4Address(&ok);
-    return {!ok, ok ? value : 0};
+    const auto octets = protocol::parseAddress(text.toStdString());
+    return {!octets, octets ? protocol::addressNumber(*octets) : 0};
 }
 
 // The adapter listing gives its texts as fixed fields padded with NULs.
