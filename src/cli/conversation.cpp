@@ -517,6 +517,17 @@ QString Conversation::targetProblem(const Octets &ip, const std::optional<Octets
     return QString::fromStdString(protocol::DeviceAddressMessage(ip, problem));
 }
 
+QString Conversation::settingsProblem(const Octets &ip, const Octets &mask,
+                                      const Octets &gateway) const
+{
+    if (QString why = targetProblem(ip, mask); !why.isEmpty())
+        return why;
+    if (!protocol::IsGatewayFor(gateway, ip, mask))
+        return QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
+            .arg(addressText(gateway), addressText(ip), addressText(mask));
+    return {};
+}
+
 int Conversation::refuseImpossibleTargets()
 {
     const CommandSpec *command = findCommand(m_in.command);
@@ -526,20 +537,14 @@ int Conversation::refuseImpossibleTargets()
     if (oneDevice)
         why = targetProblem(m_in.device, std::nullopt);
     if (why.isEmpty() && oneDevice && command->takes(QLatin1String("ip"))) {
-        why = targetProblem(m_in.ip, m_in.mask);
-        if (why.isEmpty() && !protocol::IsGatewayFor(m_in.gateway, m_in.ip, m_in.mask))
-            why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
-                      .arg(addressText(m_in.gateway), addressText(m_in.ip), addressText(m_in.mask));
+        why = settingsProblem(m_in.ip, m_in.mask, m_in.gateway);
         if (!why.isEmpty())
             why = QStringLiteral("--ip/--gateway: ") + why;
     }
     // Only readdress has a plan.
     if (why.isEmpty()) {
         for (const Target &t : m_in.plan) {
-            why = targetProblem(t.ip, t.mask);
-            if (why.isEmpty() && !protocol::IsGatewayFor(t.gateway, t.ip, t.mask))
-                why = QStringLiteral("gateway %1 is outside the subnet of %2 mask %3")
-                          .arg(addressText(t.gateway), addressText(t.ip), addressText(t.mask));
+            why = settingsProblem(t.ip, t.mask, t.gateway);
             if (!why.isEmpty()) {
                 const QString file =
                     m_in.planFile == QLatin1String("-") ? QStringLiteral("stdin") : m_in.planFile;

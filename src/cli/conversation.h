@@ -109,6 +109,9 @@ private:
     // its subnet. ExitOk, or ExitBadInput after one line that names what is wrong.
     int refuseImpossibleTargets();
     QString targetProblem(const Octets &ip, const std::optional<Octets> &mask) const;
+    // Settings a device is to take: the address as targetProblem, then the gateway inside
+    // the subnet. Empty when they can work.
+    QString settingsProblem(const Octets &ip, const Octets &mask, const Octets &gateway) const;
     // set, get: the device at `address` at the first search, refusing an address that
     // several devices share. ExitOk with `found` set when one device holds it.
     int checkSharedAddress(const Octets &address, const Survey &survey,
