@@ -2,6 +2,7 @@
 
 #include "addresses.h"
 #include "commands.h"
+#include "conversions.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -339,8 +340,7 @@ void Simulator::followAddress(std::size_t index, const Octets &oldIp)
     const QHostAddress now = addressOf(s.ip);
     if (hostCarries(now))
         return;
-    const auto first = s.ip[0];
-    if (first == 0 || first == 127 || first >= 224) {
+    if (!protocol::IsDeviceAddress(s.ip)) {
         warn(QStringLiteral("device %1 took %2, which no interface can carry; it stays silent")
                  .arg(index + 1)
                  .arg(now.toString()));
